@@ -1,0 +1,24 @@
+# Shared by scripts/build and scripts/test: install what is missing, nothing more.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+ensure_packages() {
+  local missing=()
+  for pkg in "$@"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  echo "Installing: ${missing[*]}" >&2
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config ca-certificates
+  libcurl4-openssl-dev nlohmann-json3-dev libjq-dev libsecret-1-dev libssl-dev zlib1g-dev
+  libutf8proc-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev git dbus
+  dbus-x11 gnome-keyring zsh fish elvish)
+
+jobs() { nproc 2>/dev/null || echo 2; }

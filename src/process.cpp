@@ -1,0 +1,157 @@
+#include "process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "env.hpp"
+
+namespace skiv::process {
+namespace {
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  ~Pipe() { close_all(); }
+  bool open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+  void close_end(int i) {
+    if (fd[i] >= 0) ::close(fd[i]);
+    fd[i] = -1;
+  }
+  void close_all() {
+    close_end(0);
+    close_end(1);
+  }
+};
+
+std::string reason(int err) { return std::strerror(err); }
+
+std::string name_of(const std::vector<std::string>& argv) { return argv.empty() ? "" : argv[0]; }
+
+}  // namespace
+
+std::vector<std::string> environment_with(const std::vector<std::string>& set,
+                                          const std::vector<std::string>& remove) {
+  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> out;
+  for (auto& entry : env::all()) {
+    auto n = name(entry);
+    bool drop = false;
+    for (auto& r : remove) drop = drop || r == n;
+    for (auto& s : set) drop = drop || name(s) == n;
+    if (!drop) out.push_back(entry);
+  }
+  out.insert(out.end(), set.begin(), set.end());
+  return out;
+}
+
+Result<Outcome> run(const std::vector<std::string>& argv, const Options& options) {
+  if (argv.empty()) return fail("Could not run a program: no program was named");
+  auto failure = [&](int err) { return fail("Could not run " + name_of(argv) + ": " + reason(err)); };
+
+  Pipe in, out, err;
+  bool capture = options.output == Output::capture;
+  if ((options.stdin_text && !in.open()) || (capture && (!out.open() || !err.open()))) {
+    return failure(errno);
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (options.stdin_text) {
+    posix_spawn_file_actions_adddup2(&actions, in.fd[0], 0);
+  } else if (options.stdin_null) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (capture) {
+    posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  } else if (options.output == Output::discard) {
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+
+  // The child starts with default signal handling, whatever we ignore (SIGPIPE).
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<std::string> env_storage = options.env ? *options.env : env::all();
+  std::vector<char*> envp;
+  for (auto& e : env_storage) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return failure(rc);
+
+  in.close_end(0);
+  out.close_end(1);
+  err.close_end(1);
+
+  Outcome outcome;
+  std::string_view pending = options.stdin_text ? std::string_view(*options.stdin_text) : "";
+  if (options.stdin_text) {
+    ::fcntl(in.fd[1], F_SETFL, O_NONBLOCK);
+    if (pending.empty()) in.close_end(1);
+  }
+  // Feed stdin and drain both outputs together, so a chatty child never blocks on a full pipe.
+  while (in.fd[1] >= 0 || out.fd[0] >= 0 || err.fd[0] >= 0) {
+    pollfd fds[3];
+    int n = 0;
+    int in_i = -1, out_i = -1, err_i = -1;
+    if (in.fd[1] >= 0) { in_i = n; fds[n++] = {in.fd[1], POLLOUT, 0}; }
+    if (out.fd[0] >= 0) { out_i = n; fds[n++] = {out.fd[0], POLLIN, 0}; }
+    if (err.fd[0] >= 0) { err_i = n; fds[n++] = {err.fd[0], POLLIN, 0}; }
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (in_i >= 0 && fds[in_i].revents != 0) {
+      ssize_t w = ::write(in.fd[1], pending.data(), pending.size());
+      if (w > 0) pending.remove_prefix(static_cast<size_t>(w));
+      if (w < 0 && errno != EAGAIN && errno != EINTR) pending = {};
+      if (pending.empty()) in.close_end(1);
+    }
+    auto drain = [&](int index, Pipe& pipe, std::string& sink) {
+      if (index < 0 || fds[index].revents == 0) return;
+      char buf[65536];
+      ssize_t r = ::read(pipe.fd[0], buf, sizeof buf);
+      if (r > 0) {
+        sink.append(buf, static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        pipe.close_end(0);
+      }
+    };
+    drain(out_i, out, outcome.out);
+    drain(err_i, err, outcome.err);
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return failure(errno);
+  }
+  if (WIFEXITED(status)) {
+    outcome.exit_code = WEXITSTATUS(status);
+  } else {
+    outcome.exit_code = -1;
+    outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  }
+  return outcome;
+}
+
+}  // namespace skiv::process

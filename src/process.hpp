@@ -1,0 +1,48 @@
+// The one child-process runner: argv only (no shell unless the feature is a shell command),
+// both pipes drained together with poll, the child always waited for.
+//
+//   SKIV_TRY_ASSIGN(auto out, process::run({"git", "remote", "-v"}, {.cwd = dir}));
+//   if (out.exit_code != 0) ...
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.hpp"
+
+namespace skiv::process {
+
+enum class Output {
+  capture,  // stdout and stderr are collected
+  inherit,  // the child writes to our terminal
+  discard,  // both go to /dev/null
+};
+
+struct Options {
+  std::string cwd;                                // empty: the current directory
+  std::optional<std::string> stdin_text;          // fed to the child; nothing: stdin inherited
+  bool stdin_null = false;                        // /dev/null as stdin (when no stdin_text)
+  Output output = Output::capture;
+  std::optional<std::vector<std::string>> env;    // NAME=VALUE; nothing: our environment
+};
+
+struct Outcome {
+  int exit_code = 0;    // -1 when killed by a signal
+  int signal = 0;       // the signal that ended it, or 0
+  std::string out;
+  std::string err;
+
+  bool ok() const { return exit_code == 0; }
+};
+
+// Fails only when the program could not be started or waited for
+// ("Could not run {}: {}" with the program's name and the system's reason).
+Result<Outcome> run(const std::vector<std::string>& argv, const Options& options = {});
+
+// The environment with the given NAME=VALUE entries set (replacing same names) and the
+// named variables removed.
+std::vector<std::string> environment_with(const std::vector<std::string>& set,
+                                          const std::vector<std::string>& remove = {});
+
+}  // namespace skiv::process

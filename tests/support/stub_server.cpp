@@ -1,0 +1,105 @@
+#include "support/stub_server.hpp"
+
+#include <httplib.h>
+#include <strings.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace skiv::test {
+
+std::string Recorded::header(const std::string& name) const {
+  for (auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return v;
+  }
+  return "";
+}
+
+bool Recorded::has_header(const std::string& name) const {
+  for (auto& [k, v] : headers) {
+    if (strcasecmp(k.c_str(), name.c_str()) == 0) return true;
+  }
+  return false;
+}
+
+struct StubServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  std::vector<Recorded> requests;
+  std::set<int> ports;
+  std::map<std::pair<std::string, std::string>, std::function<Reply(const Recorded&)>> routes;
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    Recorded r;
+    r.method = req.method;
+    r.target = req.target;
+    r.path = req.path;
+    for (auto& [k, v] : req.headers) {
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      r.headers.emplace_back(k, v);
+    }
+    r.body = req.body;
+    r.remote_port = req.remote_port;
+    std::function<Reply(const Recorded&)> handler;
+    {
+      std::lock_guard lock(mu);
+      requests.push_back(r);
+      ports.insert(req.remote_port);
+      auto it = routes.find({req.method, req.path});
+      if (it != routes.end()) handler = it->second;
+    }
+    Reply reply = handler ? handler(r) : Reply{404, R"({"message":"Not Found"})"};
+    res.status = reply.status;
+    for (auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.content_type);
+  }
+};
+
+StubServer::StubServer() : impl_(std::make_unique<Impl>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    impl_->handle(req, res);
+  };
+  impl_->server.Get(".*", handler);
+  impl_->server.Post(".*", handler);
+  impl_->server.Put(".*", handler);
+  impl_->server.Patch(".*", handler);
+  impl_->server.Delete(".*", handler);
+  impl_->server.Options(".*", handler);
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+StubServer::~StubServer() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void StubServer::on(const std::string& method, const std::string& path, Reply reply) {
+  on(method, path, [reply](const Recorded&) { return reply; });
+}
+
+void StubServer::on(const std::string& method, const std::string& path,
+                    std::function<Reply(const Recorded&)> handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->routes[{method, path}] = std::move(handler);
+}
+
+std::string StubServer::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+int StubServer::port() const { return impl_->port; }
+
+std::vector<Recorded> StubServer::requests() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->requests;
+}
+
+size_t StubServer::connections() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->ports.size();
+}
+
+}  // namespace skiv::test

@@ -1,0 +1,52 @@
+#include "process.hpp"
+
+#include <gtest/gtest.h>
+
+namespace skiv {
+namespace {
+
+TEST(Process, CapturesBothStreamsAndTheExitCode) {
+  auto r = process::run({"sh", "-c", "echo out; echo err >&2; exit 3"});
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r->out, "out\n");
+  EXPECT_EQ(r->err, "err\n");
+  EXPECT_EQ(r->exit_code, 3);
+}
+
+TEST(Process, DrainsLargeOutputOnBothStreamsWithoutBlocking) {
+  // 1 MiB on each stream: far more than a pipe holds.
+  auto r = process::run({"sh", "-c", "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->out.size(), 1048576u);
+  EXPECT_EQ(r->err.size(), 1048576u);
+}
+
+TEST(Process, FeedsStandardInput) {
+  std::string big(300000, 'x');
+  auto r = process::run({"wc", "-c"}, {.stdin_text = big});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::stoul(r->out), big.size());
+}
+
+TEST(Process, ReportsAProgramThatCannotStart) {
+  auto r = process::run({"skiv-no-such-program"});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().message, "Could not run skiv-no-such-program: No such file or directory");
+}
+
+TEST(Process, ReportsASignal) {
+  auto r = process::run({"sh", "-c", "kill -TERM $$"});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_code, -1);
+  EXPECT_EQ(r->signal, 15);
+}
+
+TEST(ErrorKind, ExitStatusIsTwoToThePowerOfTheKind) {
+  EXPECT_EQ(Error::failed("x").exit_status(), 1);
+  EXPECT_EQ(Error::usage("x").exit_status(), 2);
+  EXPECT_EQ(Error::sign_in("x").exit_status(), 4);
+  EXPECT_EQ(Error::quiet_error(ErrorKind::Pending).exit_status(), 8);
+}
+
+}  // namespace
+}  // namespace skiv
