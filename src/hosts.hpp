@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "error.hpp"
@@ -23,6 +24,25 @@ namespace hosts {
 
 // The name built into the program (a build setting).
 inline constexpr const char* kDefaultHostName = SKIV_DEFAULT_HOST;
+
+// A host as the user typed it, checked: the lower-case host name (with its port) and the
+// web address "{scheme}://{name}".
+struct Address {
+  std::string name;
+  std::string site;
+};
+
+// Accepts "host", "host:port", "https://host/any/path/", "http://host". Fails (Usage) with
+// "`{}://` is not a skiv address: use https://." or "`{}` is not a hostname."
+Result<Address> parse_address(std::string_view text);
+
+// The built-in host: https://{name} and https://api.{name}.
+Host default_host();
+
+// The host of a run: --hostname, else SKIV_HOST, else the configured default_host, else the
+// built-in one; its addresses as configured, built in or derived; SKIV_API_URL replaces the
+// API address.
+Result<Host> resolve(const Config& config, const std::optional<std::string>& hostname);
 
 }  // namespace hosts
 }  // namespace skiv
