@@ -1,35 +1,42 @@
-// The declarative command tree: command nodes and argument nodes held as plain data, and the
-// typed binding of each argument to a field of its record. One tree drives parsing, help,
-// completion and the alias built-in test.
+// The declarative command tree: command nodes and argument nodes held as plain data. One tree
+// drives parsing, help, completion and the alias built-in test. Records bind their fields to
+// argument nodes through cli/record.hpp, which is how definitions are written:
 //
 //   void IssueListArgs::define(cli::Def<IssueListArgs>& d) {
 //     d.option(&IssueListArgs::state, "state").short_name('s').value_name("STATE")
-//         .help("Which issues: open, closed or all").default_value(defaults::open_state());
+//         .default_value(cli::defaults::issue_state());
 //     d.option(&IssueListArgs::label, "label").short_name('l').value_name("LABEL").help("...");
+//     d.option(&IssueListArgs::limit, "limit").short_name('L').default_value(cli::defaults::limit_20());
+//   }
+//   void IssueViewArgs::define(cli::Def<IssueViewArgs>& d) {
 //     d.positional(&IssueViewArgs::number, "number").value_name("NUMBER").required();
+//   }
+//   void IssueCreateArgs::define(cli::Def<IssueCreateArgs>& d) {
+//     d.option(&IssueCreateArgs::title, "title").short_name('t');
 //     d.include(&IssueCreateArgs::body_args);          // an embedded record, at its row
 //   }
-//   cli::Command node = cli::command<IssueListArgs>("list", "List issues");
+//   cli::CommandNode node = cli::command<IssueListArgs>("list", "List issues");
 //
 // The field's type decides the value check, so a record and its argument cannot disagree:
-//   bool                                     flag
-//   std::string, std::optional<std::string>  text (one value)
-//   std::vector<std::string>                 text, repeatable
-//   std::uint64_t, std::optional<uint64_t>   number (also counts: the same decimal form)
-//   std::vector<std::uint64_t>               number, repeatable
-//   std::optional<std::filesystem::path>     path
-//   an enum E with cli::EnumInfo<E>          one of the enum's values (names, aliases, help)
+//   bool                                      flag
+//   std::string, std::optional<std::string>   text (one value)
+//   std::vector<std::string>                  text, repeatable
+//   std::uint64_t, std::optional<uint64_t>    number (also counts: the same decimal form)
+//   std::vector<std::uint64_t>                number, repeatable
+//   std::optional<std::filesystem::path>      path
+//   E, std::optional<E> (cli::EnumInfo<E>)    one of the enum's values (names, aliases, help)
 // `.check(fn)` replaces the check with a parser of the same value type
-// (parse_claim_ttl, the chunk-size parser).
+// (cli::parse_claim_ttl, the chunk-size parser).
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace skiv::cli {
@@ -42,6 +49,13 @@ struct ValueError {
   std::string reason;  // validation: the reason text of the check
 };
 
+// A checked value as the parser stores it: text (and paths, as typed), a number or count, a
+// flag's truth, or an enum value's position in its list.
+using Value = std::variant<std::string, std::uint64_t, bool>;
+
+// Checks one value and turns it into the stored form.
+using ValueParser = std::function<std::expected<Value, ValueError>(std::string_view)>;
+
 struct PossibleValue {
   std::string name;
   std::vector<std::string> aliases;  // accepted, never listed or completed
@@ -50,14 +64,14 @@ struct PossibleValue {
 
 struct Arg {
   std::string id;
-  std::string long_name;  // empty: a positional
+  std::string long_name;  // empty: a positional (or a short-only option)
   char short_name = 0;
   std::string value_name;
   std::string help;
   Action action = Action::one;
-  // Checks one value; nothing when it is good. Null: any text.
-  std::function<std::optional<ValueError>(std::string_view)> check;
+  ValueParser parse;                    // null: any text
   std::vector<PossibleValue> possible;  // a value enum's values, in order
+  bool hide_possible_values = false;
   bool is_path = false;
   std::optional<std::string> default_value;
   std::optional<std::string> bare_value;  // an option that takes zero or one value
@@ -71,8 +85,10 @@ struct Arg {
   std::string heading;                   // help heading, instead of "Options"
 
   bool positional() const { return long_name.empty() && short_name == 0; }
+  bool takes_value() const { return action != Action::flag; }
 };
 
+// A named set of arguments. Ours constrain nothing: they name a record's own options.
 struct ArgGroup {
   std::string id;
   std::vector<std::string> members;
@@ -80,15 +96,21 @@ struct ArgGroup {
   bool multiple = true;
 };
 
-// The parsed values of one command level, stored under argument ids, and the chosen
-// subcommand with its own level.
+// The parsed values of one command level, stored under argument ids (flags always stored,
+// false when absent), and the chosen subcommand with its own level.
 struct Matches {
-  std::vector<std::pair<std::string, std::vector<std::string>>> values;  // id -> texts
-  std::string subcommand;                                                 // empty: none
-  std::unique_ptr<Matches> sub;
+  std::vector<std::pair<std::string, std::vector<Value>>> values;  // id -> values, in order
+  std::string subcommand;                                          // empty: none
+  std::vector<Matches> sub;  // the chosen subcommand's level: empty or one element
+
+  // The values stored under `id`, or null.
+  std::vector<Value>* find(std::string_view id);
+  const std::vector<Value>* find(std::string_view id) const;
+  // Takes the values stored under `id` out (empty when there are none).
+  std::vector<Value> take(std::string_view id);
 };
 
-struct Command {
+struct CommandNode {
   std::string name;
   std::string about;
   std::string after_help;
@@ -97,10 +119,44 @@ struct Command {
   std::string version;  // set on every node by finish()
   std::vector<Arg> args;
   std::vector<ArgGroup> groups;
-  std::vector<Command> subcommands;
+  std::vector<CommandNode> subcommands;
   bool finished = false;
 
-  const Command* find_subcommand(std::string_view name) const;
+  const CommandNode* find_subcommand(std::string_view wanted) const;
+  const Arg* find_arg(std::string_view id) const;
+
+  // Chainable settings for the places that build nodes.
+  CommandNode&& with_after_help(std::string text) && {
+    after_help = std::move(text);
+    return std::move(*this);
+  }
+  CommandNode&& with_hidden() && {
+    hidden = true;
+    return std::move(*this);
+  }
+};
+
+// An error of the command-line parser or of reading its result into records. `text` is the
+// parser's whole error text ("error: ...", an optional "tip: ..." line, a usage line and a
+// closing hint); for help and version it is the text to print.
+struct ParseError {
+  enum class Kind {
+    display_help,         // asked for: printed on stdout, status 0
+    display_version,      // asked for: printed on stdout, status 0
+    help_on_missing,      // a group given nothing: help on stderr, status 2, no error line
+    missing_subcommand,
+    invalid_subcommand,
+    missing_argument,
+    unknown_argument,
+    invalid_value,
+    validation,
+    invalid_utf8,
+    too_many_values,   // an option of one value given twice
+    missing_value,     // an option at the end of the line without its value
+    conflict,
+    unexpected_value,  // a flag given a value, a positional too many
+  } kind;
+  std::string text;
 };
 
 }  // namespace skiv::cli
