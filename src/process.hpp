@@ -17,6 +17,7 @@ enum class Output {
   capture,  // stdout and stderr are collected
   inherit,  // the child writes to our terminal
   discard,  // both go to /dev/null
+  inherit_quiet,  // the child writes to our stdout; its stderr goes to /dev/null
 };
 
 struct Options {
