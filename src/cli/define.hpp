@@ -15,6 +15,7 @@
 //     d.option(&IssueCreateArgs::title, "title").short_name('t');
 //     d.include(&IssueCreateArgs::body_args);          // an embedded record, at its row
 //   }
+//   d.group("which", {"number", "title"}, cli::Pick::exactly_one);   // a constraining group
 //   cli::CommandNode node = cli::command<IssueListArgs>("list", "List issues");
 //
 // The field's type decides the value check, so a record and its argument cannot disagree:
@@ -83,12 +84,17 @@ struct Arg {
   std::vector<std::string> requires_;    // ids of the same command
   bool last = false;                     // takes the values after "--"
   std::string heading;                   // help heading, instead of "Options"
+  // Set by finish(): the built-in help and version options, and the copies of global options
+  // passed down from the command that defines them.
+  enum class Builtin { none, help, version } builtin = Builtin::none;
+  bool propagated = false;
 
   bool positional() const { return long_name.empty() && short_name == 0; }
   bool takes_value() const { return action != Action::flag; }
 };
 
-// A named set of arguments. Ours constrain nothing: they name a record's own options.
+// A named set of arguments. A record's own group (named after it) constrains nothing; a few
+// commands declare groups that demand one or at least one of their members.
 struct ArgGroup {
   std::string id;
   std::vector<std::string> members;
@@ -121,6 +127,7 @@ struct CommandNode {
   std::vector<ArgGroup> groups;
   std::vector<CommandNode> subcommands;
   bool finished = false;
+  bool help_command = false;  // the `help` subcommand finish() adds to every group
 
   const CommandNode* find_subcommand(std::string_view wanted) const;
   const Arg* find_arg(std::string_view id) const;

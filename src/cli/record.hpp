@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,13 @@ struct fixed_string {
   char data[N]{};
   constexpr fixed_string(const char (&text)[N]) { std::copy_n(text, N, data); }
   constexpr std::string_view view() const { return {data, N - 1}; }
+};
+
+// What a constraining argument group demands of its members.
+enum class Pick {
+  exactly_one,   // required, and only one of them
+  at_least_one,  // required, any number together
+  at_most_one,   // optional, but never two together
 };
 
 // The payload of a subcommand that takes no arguments (`work list`, `cache usage`).
@@ -246,6 +254,16 @@ class Def {
     for (auto& group : inner->groups()) groups_.push_back(group);
     includes_ = true;
     readers_.push_back([field, inner](Matches& m, R& r) { return inner->read(m, r.*field); });
+  }
+
+  // A constraining group over arguments of this record (ids), declared after its members:
+  //   d.group("verdict", {"approve", "request_changes", "comment"}, cli::Pick::exactly_one);
+  void group(std::string_view id, std::initializer_list<std::string_view> members, Pick pick) {
+    ArgGroup g{std::string(id), {}};
+    for (auto m : members) g.members.emplace_back(m);
+    g.required = pick != Pick::at_most_one;
+    g.multiple = pick == Pick::at_least_one;
+    groups_.push_back(std::move(g));
   }
 
   const std::vector<Arg>& args() const { return args_; }
