@@ -1,0 +1,81 @@
+#include "cli/run.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "context.hpp"
+
+namespace skiv::cli {
+namespace {
+
+template <class... Arms>
+struct Overloaded : Arms... {
+  using Arms::operator()...;
+};
+
+// A command whose handler is not part of this build. It fails plainly rather than pretending
+// to have done something.
+Status not_built(std::string_view command) {
+  return fail("`skiv " + std::string(command) + "` is not available in this build.");
+}
+
+// Builds the run context and lends it to the handler for the call.
+template <class Handler, class Args>
+Status with_context(Global global, Handler handler, Args args) {
+  SKIV_TRY_ASSIGN(Context ctx, context::load(std::move(global)));
+  return handler(ctx, std::move(args));
+}
+
+// The status handler takes the run context alone.
+template <class Handler>
+Status with_context_only(Global global, Handler handler) {
+  SKIV_TRY_ASSIGN(Context ctx, context::load(std::move(global)));
+  return handler(ctx);
+}
+
+// The auth handler takes the run context over (it may change and save the configuration).
+template <class Handler, class Args>
+Status handing_context_over(Global global, Handler handler, Args args) {
+  SKIV_TRY_ASSIGN(Context ctx, context::load(std::move(global)));
+  return handler(std::move(ctx), std::move(args));
+}
+
+}  // namespace
+
+Status run(Cli cli) {
+  // One arm per top-level command, in help order. Wiring a handler is one line:
+  //   return with_context(std::move(global), commands::issue::run, std::move(c.args));
+  //   return with_context_only(std::move(global), commands::status::run);
+  //   return handing_context_over(std::move(global), commands::auth::run, std::move(c.args));
+  Global global = std::move(cli.global);
+  return std::visit(
+      Overloaded{
+          [&](Sub<"auth", AuthCommand>&) -> Status { return not_built("auth"); },
+          [&](Sub<"repo", RepoCommand>&) -> Status { return not_built("repo"); },
+          [&](Sub<"issue", IssueCommand>&) -> Status { return not_built("issue"); },
+          [&](Sub<"pr", PrCommand>&) -> Status { return not_built("pr"); },
+          [&](Sub<"run", RunCommand>&) -> Status { return not_built("run"); },
+          [&](Sub<"workflow", WorkflowCommand>&) -> Status { return not_built("workflow"); },
+          [&](Sub<"secret", SecretCommand>&) -> Status { return not_built("secret"); },
+          [&](Sub<"cache", CacheCommand>&) -> Status { return not_built("cache"); },
+          [&](Sub<"deploy", DeployCommand>&) -> Status { return not_built("deploy"); },
+          [&](Sub<"logs", LogsArgs>&) -> Status { return not_built("logs"); },
+          [&](Sub<"status", StatusArgs>&) -> Status { return not_built("status"); },
+          [&](Sub<"session", SessionCommand>&) -> Status { return not_built("session"); },
+          [&](Sub<"work", WorkCommand>&) -> Status { return not_built("work"); },
+          [&](Sub<"why", WhyArgs>&) -> Status { return not_built("why"); },
+          [&](Sub<"api", ApiArgs>&) -> Status { return not_built("api"); },
+          [&](Sub<"browse", BrowseArgs>&) -> Status { return not_built("browse"); },
+          // No run context: the alias subcommands read and save the configuration themselves.
+          [&](Sub<"alias", AliasCommand>&) -> Status { return not_built("alias"); },
+          // No run context and no configuration: completion works even when the file is broken.
+          [&](Sub<"completion", CompletionArgs>&) -> Status { return not_built("completion"); },
+          // No run context: push plans and reports on its own.
+          [&](Sub<"push", PushArgs>&) -> Status { return not_built("push"); },
+      },
+      cli.command);
+}
+
+}  // namespace skiv::cli
