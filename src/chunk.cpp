@@ -10,10 +10,10 @@ namespace {
 
 // The UTF-8 forms of the Unicode white space beyond ASCII, so that a size pasted with a
 // no-break space around it reads like one typed with a plain space.
-constexpr std::string_view kWideSpaces[] = {
-    "\u0085", "\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-    "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200a", "\u2028", "\u2029",
-    "\u202f", "\u205f", "\u3000"};
+constexpr std::string_view kWideSpaces[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
+                                            "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
+                                            "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
+                                            "\u2029", "\u202f", "\u205f", "\u3000"};
 
 bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -59,8 +59,8 @@ std::optional<double> read_decimal(std::string_view run) {
   for (char c : run) (c == '.' ? points : digits) += 1;
   if (points > 1 || digits == 0) return std::nullopt;
   double value = 0;
-  auto [end, error] = std::from_chars(run.data(), run.data() + run.size(), value,
-                                      std::chars_format::fixed);
+  auto [end, error] =
+      std::from_chars(run.data(), run.data() + run.size(), value, std::chars_format::fixed);
   if (error == std::errc::result_out_of_range) {
     // Too large for a double when its whole part holds a non-zero digit, too small otherwise;
     // either way the product lands on a bound.

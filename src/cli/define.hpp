@@ -83,6 +83,7 @@ struct Arg {
   std::vector<std::string> conflicts;    // ids of the same command
   std::vector<std::string> requires_;    // ids of the same command
   bool last = false;                     // takes the values after "--"
+  std::size_t max_values = 0;            // repeatable: the most values it takes (0: no limit)
   std::string heading;                   // help heading, instead of "Options"
   // Set by finish(): the built-in help and version options, and the copies of global options
   // passed down from the command that defines them.

@@ -194,6 +194,8 @@ class ArgBuilder {
     return set([&](Arg& a) { a.heading = std::string(text); });
   }
   ArgBuilder& hide_possible_values() { return set([](Arg& a) { a.hide_possible_values = true; }); }
+  // A repeatable argument that takes at most `n` values.
+  ArgBuilder& max_values(std::size_t n) { return set([&](Arg& a) { a.max_values = n; }); }
 
   // Replaces the value check with a parser of the field's own value type,
   // fn(std::string_view) -> std::expected<E, ValueError>.
@@ -273,7 +275,12 @@ class Def {
   // after the groups of the records it includes.
   std::vector<ArgGroup> groups() const {
     std::vector<ArgGroup> out = groups_;
-    if constexpr (requires { R::name; }) {
+    // `record_name` where the record has a field called `name` (`alias set NAME`).
+    if constexpr (requires { R::record_name; }) {
+      ArgGroup own{std::string(R::record_name), {}};
+      if (!includes_) own.members = own_ids_;
+      out.push_back(std::move(own));
+    } else if constexpr (requires { R::name; }) {
       ArgGroup own{std::string(R::name), {}};
       if (!includes_) own.members = own_ids_;
       out.push_back(std::move(own));

@@ -52,9 +52,9 @@ TEST(ChunkParseSize, ReadsNumbersWithBinaryUnits) {
 }
 
 TEST(ChunkParseSize, RefusesWhatIsNoSizeNamingTheTrimmedText) {
-  const std::string_view kCases[] = {"lots",  "90x", "1.2.3MB",      "10 megabytes", "10bb",
-                                     "10t",   "MB",  "",             "-5MB",         "1e8",
-                                     ".",     "b",   "+5MB",         "5 M B",        "1,5m"};
+  const std::string_view kCases[] = {"lots", "90x", "1.2.3MB", "10 megabytes", "10bb",
+                                     "10t",  "MB",  "",        "-5MB",         "1e8",
+                                     ".",    "b",   "+5MB",    "5 M B",        "1,5m"};
   for (std::string_view in : kCases) {
     EXPECT_EQ(describe(parse_size(in)), "error: `" + std::string(in) + "` is not a size, like 90MB")
         << in;
@@ -71,15 +71,9 @@ TEST(ChunkCheckSize, KeepsSizesWithinBothBoundsInclusive) {
     std::uint64_t in;
     std::string want;
   } kCases[] = {
-      {0, kTooSmall},
-      {90, kTooSmall},
-      {5242879, kTooSmall},
-      {5242880, "5242880"},
-      {94371840, "94371840"},
-      {99614720, "99614720"},
-      {99614721, kTooLarge},
-      {1610612736, kTooLarge},
-      {UINT64_MAX, kTooLarge},
+      {0, kTooSmall},        {90, kTooSmall},         {5242879, kTooSmall},
+      {5242880, "5242880"},  {94371840, "94371840"},  {99614720, "99614720"},
+      {99614721, kTooLarge}, {1610612736, kTooLarge}, {UINT64_MAX, kTooLarge},
   };
   for (const auto& [in, want] : kCases) EXPECT_EQ(describe(check_size(in)), want) << in;
 }
