@@ -1,6 +1,7 @@
 #include "config.hpp"
 
 #include <fcntl.h>
+#include <utf8proc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include <initializer_list>
 
 #include "env.hpp"
-#include "unicode.hpp"
+#include "textutil.hpp"
 
 namespace skiv {
 namespace {
@@ -47,8 +48,9 @@ class Reader {
         column = 1;
         ++pos;
       } else {
-        unicode::next(text_, pos);
-        ++column;
+        // Continuation bytes belong to the character before them.
+        if ((static_cast<unsigned char>(text_[pos]) & 0xC0) != 0x80) ++column;
+        ++pos;
       }
     }
     return fail(std::string(what) + " at line " + std::to_string(line) + " column " +
@@ -191,7 +193,9 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
             code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
           }
-          unicode::append_utf8(out, code);
+          utf8proc_uint8_t bytes[4];
+          auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code), bytes);
+          out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
           break;
         }
         default:
@@ -542,8 +546,8 @@ Result<Config> Config::load() {
   bool missing = false;
   SKIV_TRY_ASSIGN(std::string text, read_whole(path, missing));
   if (missing) return Config{};
-  if (!unicode::valid_utf8(text)) return fail("Could not read " + path + ": the file is not UTF-8 text");
-  if (unicode::blank(text)) return Config{};
+  if (!textutil::is_utf8(text)) return fail("Could not read " + path + ": the file is not UTF-8 text");
+  if (textutil::is_blank(text)) return Config{};
   auto parsed = config::parse(text);
   if (!parsed) return fail(path + " is not valid: " + parsed.error().message);
   return parsed;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "env.hpp"
-#include "unicode.hpp"
+#include "textutil.hpp"
 
 namespace skiv {
 namespace {
@@ -130,7 +130,7 @@ bool env_token_applies(const Config& config, std::string_view host) {
   if (config.default_host && *config.default_host == host) return true;
   if (config.hosts.contains(std::string(host))) return true;
   auto from_env = env::get("SKIV_HOST");
-  if (!from_env || !unicode::valid_utf8(*from_env) || unicode::blank(*from_env)) return false;
+  if (!from_env || !textutil::is_utf8(*from_env) || textutil::is_blank(*from_env)) return false;
   auto address = hosts::parse_address(*from_env);
   return address && address->name == host;
 }
@@ -150,8 +150,8 @@ namespace credentials {
 
 bool keychain_enabled() {
   auto value = env::get("SKIV_KEYRING");
-  if (!value || !unicode::valid_utf8(*value)) return true;
-  std::string word = unicode::lower(*value);
+  if (!value || !textutil::is_utf8(*value)) return true;
+  std::string word = textutil::to_lower(*value);
   return word != "0" && word != "no" && word != "off" && word != "false";
 }
 
@@ -178,9 +178,9 @@ std::optional<Token> token(const Config& config, std::string_view host,
     return stored_token(host, *user, record_of(*user));
   }
   if (auto value = env::get("SKIV_TOKEN");
-      value && unicode::valid_utf8(*value) && !unicode::blank(*value)) {
+      value && textutil::is_utf8(*value) && !textutil::is_blank(*value)) {
     if (env_token_applies(config, host)) {
-      return Token{std::string(unicode::trim(*value)), std::nullopt, TokenSource::Env};
+      return Token{std::string(textutil::trim(*value)), std::nullopt, TokenSource::Env};
     }
   }
   if (configured == config.hosts.end() || !configured->second.user) return std::nullopt;

@@ -2,7 +2,7 @@
 
 #include "config.hpp"
 #include "env.hpp"
-#include "unicode.hpp"
+#include "textutil.hpp"
 
 namespace skiv::hosts {
 namespace {
@@ -17,11 +17,10 @@ bool has_url_delimiter(std::string_view host) {
       return true;
     }
   }
-  // C1 control characters (U+0080..U+009F) are two bytes in UTF-8.
-  std::size_t pos = 0;
-  while (pos < host.size()) {
-    char32_t ch = unicode::next(host, pos);
-    if (ch >= 0x80 && ch <= 0x9F) return true;
+  // C1 control characters (U+0080..U+009F) are 0xC2 0x80..0x9F in UTF-8.
+  for (std::size_t i = 0; i + 1 < host.size(); ++i) {
+    auto lead = static_cast<unsigned char>(host[i]), next = static_cast<unsigned char>(host[i + 1]);
+    if (lead == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
   }
   return false;
 }
@@ -29,14 +28,14 @@ bool has_url_delimiter(std::string_view host) {
 // Set, valid UTF-8 and not blank; the value untrimmed.
 std::optional<std::string> usable_env(std::string_view name) {
   auto value = env::get(name);
-  if (!value || !unicode::valid_utf8(*value) || unicode::blank(*value)) return std::nullopt;
+  if (!value || !textutil::is_utf8(*value) || textutil::is_blank(*value)) return std::nullopt;
   return value;
 }
 
 }  // namespace
 
 Result<Address> parse_address(std::string_view text) {
-  std::string_view address = unicode::trim(text);
+  std::string_view address = textutil::trim(text);
   while (!address.empty() && address.back() == '/') address.remove_suffix(1);
   auto not_a_host = [&] { return usage("`" + std::string(address) + "` is not a hostname."); };
 
@@ -49,8 +48,8 @@ Result<Address> parse_address(std::string_view text) {
     }
     rest = address.substr(sep + 3);
   }
-  std::string host = unicode::lower(rest.substr(0, rest.find('/')));
-  if (host.empty() || unicode::has_white_space(host) || has_url_delimiter(host)) {
+  std::string host = textutil::to_lower(rest.substr(0, rest.find('/')));
+  if (host.empty() || textutil::has_space(host) || has_url_delimiter(host)) {
     return not_a_host();
   }
   return Address{host, scheme + "://" + host};
@@ -63,7 +62,7 @@ Host default_host() {
 
 Result<Host> resolve(const Config& config, const std::optional<std::string>& hostname) {
   std::string chosen;
-  if (hostname && !unicode::blank(*hostname)) {
+  if (hostname && !textutil::is_blank(*hostname)) {
     chosen = *hostname;
   } else if (auto from_env = usable_env("SKIV_HOST")) {
     chosen = *from_env;

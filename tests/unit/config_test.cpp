@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "support/sandbox.hpp"
-#include "support/scoped_env.hpp"
+#include "support/scoped.hpp"
 
 namespace skiv {
 namespace {
@@ -155,7 +155,7 @@ TEST(ConfigWriter, WritesKeysInRecordOrderAndMapsSortedByBytes) {
 
 TEST(ConfigPath, FollowsConfigDirThenXdgThenHome) {
   const struct {
-    std::vector<std::pair<std::string, std::string>> set;
+    std::map<std::string, std::optional<std::string>> set;
     std::string_view want;
   } kCases[] = {
       {{{"SKIV_CONFIG_DIR", "/c"}, {"XDG_CONFIG_HOME", "/x"}, {"HOME", "/h"}}, "/c/config.json"},
@@ -168,7 +168,7 @@ TEST(ConfigPath, FollowsConfigDirThenXdgThenHome) {
       {{}, "error: No home directory to keep settings in. Set SKIV_CONFIG_DIR."},
   };
   for (auto& c : kCases) {
-    ScopedEnv clean({}, {"SKIV_CONFIG_DIR", "XDG_CONFIG_HOME", "HOME", "USERPROFILE"});
+    ScopedEnv clean({{"SKIV_CONFIG_DIR", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt}, {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}});
     ScopedEnv env(c.set);
     auto r = config::path();
     EXPECT_EQ(r ? *r : "error: " + r.error().message, c.want) << testing::PrintToString(c.set);

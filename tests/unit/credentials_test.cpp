@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "support/scoped_env.hpp"
+#include "support/scoped.hpp"
 
 namespace skiv {
 namespace {
@@ -38,10 +38,7 @@ TEST(Credentials, KeychainSwitch) {
       {"False", false},     {"nO", false},
   };
   for (auto& c : kCases) {
-    ScopedEnv clean({}, {"SKIV_KEYRING"});
-    std::vector<std::pair<std::string, std::string>> set;
-    if (c.value) set.emplace_back("SKIV_KEYRING", *c.value);
-    ScopedEnv env(set);
+    ScopedEnv env("SKIV_KEYRING", c.value);
     EXPECT_EQ(credentials::keychain_enabled(), c.want) << c.value.value_or("(unset)");
   }
 }
@@ -62,7 +59,7 @@ TEST(Credentials, TokenOfAHostWithoutTheKeychain) {
   const struct {
     std::string host;
     std::optional<std::string> user;
-    std::vector<std::pair<std::string, std::string>> env;
+    std::map<std::string, std::optional<std::string>> env;
     std::string_view want;
   } kCases[] = {
       {"git.corp", std::nullopt, {}, "ann-file ann config file"},
@@ -86,7 +83,7 @@ TEST(Credentials, TokenOfAHostWithoutTheKeychain) {
       {"elsewhere.example", std::nullopt, {}, "none"},
   };
   for (auto& k : kCases) {
-    ScopedEnv clean({{"SKIV_KEYRING", "off"}}, {"SKIV_TOKEN", "SKIV_HOST"});
+    ScopedEnv clean({{"SKIV_KEYRING", "off"}, {"SKIV_TOKEN", std::nullopt}, {"SKIV_HOST", std::nullopt}});
     ScopedEnv env(k.env);
     EXPECT_EQ(describe(credentials::token(c, k.host, k.user)), k.want)
         << k.host << " " << k.user.value_or("-") << " " << testing::PrintToString(k.env);
@@ -94,7 +91,7 @@ TEST(Credentials, TokenOfAHostWithoutTheKeychain) {
 }
 
 TEST(Credentials, StoreWithoutTheKeychainWritesTheFile) {
-  ScopedEnv env({{"SKIV_KEYRING", "off"}}, {});
+  ScopedEnv env("SKIV_KEYRING", "off");
   Config c;
   c.hosts["git.corp"] = {"https://stale", "https://stale/api", std::nullopt, {}};
   Host corp = {"git.corp", "https://git.corp", "https://api.git.corp"};
@@ -116,7 +113,7 @@ TEST(Credentials, StoreWithoutTheKeychainWritesTheFile) {
 }
 
 TEST(Credentials, ForgetMovesTheActiveAccountAndTheDefaultHost) {
-  ScopedEnv env({{"SKIV_KEYRING", "off"}}, {});
+  ScopedEnv env("SKIV_KEYRING", "off");
   Config c;
   c.default_host = "b.example";
   c.hosts["a.example"] = {"https://a.example", "https://api.a.example", "x", {{"x", {"t"}}}};
@@ -162,7 +159,7 @@ class Keychain : public testing::Test {
     return host;
   }
 
-  ScopedEnv env_{{}, {"SKIV_KEYRING", "SKIV_TOKEN", "SKIV_HOST"}};
+  ScopedEnv env_{{{"SKIV_KEYRING", std::nullopt}, {"SKIV_TOKEN", std::nullopt}, {"SKIV_HOST", std::nullopt}}};
   Config scratch_;
   std::vector<std::pair<std::string, std::string>> made_;
 };
@@ -209,7 +206,7 @@ TEST_F(Keychain, SwitchedOffItIsNeitherReadNorWrittenNorCleared) {
   ASSERT_EQ(credentials::store_token(c, host_named(host), "ann", "kept", Storage::keychain),
             TokenSource::Keychain);
   {
-    ScopedEnv off({{"SKIV_KEYRING", "False"}}, {});
+    ScopedEnv off("SKIV_KEYRING", "False");
     EXPECT_EQ(describe(credentials::stored_token(host, "ann", nullptr)), "none");
     Config other;
     EXPECT_EQ(credentials::store_token(other, host_named(host), "bob", "b", Storage::keychain),
@@ -240,7 +237,7 @@ class KeychainProcess : public testing::Test {
 
 // The child's exit code tells the parent whether it saw what it should.
 void store_without_a_bus() {
-  ScopedEnv no_bus({}, {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XDG_RUNTIME_DIR", "SKIV_KEYRING"});
+  ScopedEnv no_bus({{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}, {"DISPLAY", std::nullopt}, {"XDG_RUNTIME_DIR", std::nullopt}, {"SKIV_KEYRING", std::nullopt}});
   Config c;
   auto where = credentials::store_token(c, host_named("nobus.example"), "ann", "t", Storage::keychain);
   bool stored = where == TokenSource::ConfigFile && c.hosts["nobus.example"].users["ann"].token == "t";
@@ -255,7 +252,7 @@ TEST_F(KeychainProcess, WithoutASessionBusTheTokenGoesToTheFileSilently) {
 }
 
 void look_up_without_the_keychain() {
-  ScopedEnv env({{"SKIV_TOKEN", "t"}}, {"SKIV_KEYRING"});
+  ScopedEnv env({{"SKIV_TOKEN", "t"}, {"SKIV_KEYRING", std::nullopt}});
   Config c;
   c.hosts["h"] = {"https://h", "https://api.h", "ann", {{"ann", {"file"}}}};
   bool found = credentials::token(c, "h", std::nullopt) && credentials::token(c, "h", "ann");

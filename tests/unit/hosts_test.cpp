@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
-#include "support/scoped_env.hpp"
+#include "support/scoped.hpp"
 
 namespace skiv {
 namespace {
@@ -79,7 +79,7 @@ TEST(HostsResolve, ChoosesTheNameAndItsAddresses) {
   const struct {
     const Config& config;
     std::optional<std::string> hostname;
-    std::vector<std::pair<std::string, std::string>> env;
+    std::map<std::string, std::optional<std::string>> env;
     std::string want;
   } kCases[] = {
       {Config{}, std::nullopt, {}, kDefault + " https://" + kDefault + " https://api." + kDefault},
@@ -109,7 +109,7 @@ TEST(HostsResolve, ChoosesTheNameAndItsAddresses) {
       {Config{}, "ftp://x", {}, "error: `ftp://` is not a skiv address: use https://."},
   };
   for (auto& c : kCases) {
-    ScopedEnv clean({}, {"SKIV_HOST", "SKIV_API_URL"});
+    ScopedEnv clean({{"SKIV_HOST", std::nullopt}, {"SKIV_API_URL", std::nullopt}});
     ScopedEnv env(c.env);
     EXPECT_EQ(describe(hosts::resolve(c.config, c.hostname)), c.want)
         << c.hostname.value_or("(none)") << " " << testing::PrintToString(c.env);
