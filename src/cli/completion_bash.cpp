@@ -1,0 +1,192 @@
+// The bash script. Bash shows no descriptions, so no help text reaches it: only names, each in
+// single quotes. The completion function walks the words before the cursor through a table of
+// nodes (one `case` branch per command) to find the command being typed and whether the word
+// under the cursor is an option's value.
+#include "cli/completion_script.hpp"
+
+namespace skiv::cli::completion {
+namespace {
+
+std::string words(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += " " + sh_quoted(item);
+  return out;
+}
+
+// " --state -s " for a membership test with [[ $takes == *" $w "* ]].
+std::string spaced(const std::vector<std::string>& names) {
+  std::string out = " ";
+  for (const auto& name : names) out += name + " ";
+  return out;
+}
+
+void write_node(std::string& out, const Node& node) {
+  std::vector<std::string> subs, opts, takes, optional;
+  for (const auto& sub : node.subcommands) subs.push_back(sub.name);
+  for (const auto& option : node.options) {
+    for (const auto* name : {&option.long_name, &option.short_name}) {
+      if (name->empty()) continue;
+      opts.push_back(*name);
+      if (option.value.kind == ValueKind::none) continue;
+      (option.value_optional ? optional : takes).push_back(*name);
+    }
+  }
+  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
+  out += "        " + sh_quoted(node.key) + ")\n";
+  out += "            subs=(" + words(subs) + " )\n";
+  out += "            opts=(" + words(opts) + " )\n";
+  out += "            takes=" + sh_quoted(spaced(takes)) + "\n";
+  out += "            optional=" + sh_quoted(spaced(optional)) + "\n";
+  out += "            npos=" + std::to_string(node.positionals.size()) +
+         " repeat_last=" + (repeat_last ? "1" : "0") + "\n";
+  out += "            ;;\n";
+}
+
+void write_value(std::string& out, const std::string& label, const Value& value) {
+  if (value.kind != ValueKind::choice && value.kind != ValueKind::path) return;
+  out += "        " + label + ")\n";
+  if (value.kind == ValueKind::path) {
+    out += "            kind=path ;;\n";
+    return;
+  }
+  std::vector<std::string> names;
+  for (const auto* choice : value.choices) names.push_back(choice->name);
+  out += "            kind=choice values=(" + words(names) + " ) ;;\n";
+}
+
+void write_values(std::string& out, const Node& node) {
+  for (const auto& option : node.options) {
+    std::string label;
+    for (const auto* name : {&option.long_name, &option.short_name}) {
+      if (name->empty()) continue;
+      if (!label.empty()) label += " | ";
+      label += sh_quoted(node.key + "|" + *name);
+    }
+    write_value(out, label, option.value);
+  }
+  for (size_t i = 0; i < node.positionals.size(); ++i) {
+    write_value(out, sh_quoted(node.key + "|#" + std::to_string(i)), node.positionals[i].value);
+  }
+}
+
+}  // namespace
+
+std::string bash_script(const Command& root) {
+  const std::string fn = "_" + identifier(root.name);
+  const auto nodes = reachable_nodes(root);
+  std::string out;
+  out += "# bash completion for " + root.name + "\n\n";
+
+  out += "# The subcommands, options and positionals of the command named by $1.\n";
+  out += fn + "_node() {\n    case \"$1\" in\n";
+  for (const auto& node : nodes) write_node(out, node);
+  out += "        *) subs=() opts=() takes=' ' optional=' ' npos=0 repeat_last=0 ;;\n";
+  out += "    esac\n}\n\n";
+
+  out += "# What the option $2 (or the positional \"#N\") of the command $1 takes.\n";
+  out += fn + "_values() {\n    values=()\n    case \"$1|$2\" in\n";
+  for (const auto& node : nodes) write_values(out, node);
+  out += "        *) kind=text ;;\n";
+  out += "    esac\n}\n\n";
+
+  out += fn + "_offer() {\n";
+  out += R"(    local c
+    case $kind in
+        path)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$1") ;;
+        choice)
+            for c in "${values[@]}"; do
+                [[ $c == "$1"* ]] && COMPREPLY+=("$c")
+            done ;;
+    esac
+    return 0
+}
+
+)";
+
+  out += fn + "() {\n";
+  out += R"(    local i w joined=0
+    # Bash splits "--state=open" and "host:port" into several words; join them again.
+    local -a words=()
+    for ((i = 0; i <= COMP_CWORD; i++)); do
+        w=${COMP_WORDS[i]}
+        if ((i > 0)) && [[ -n $w && -z ${w//[=:]/} ]]; then
+            words[${#words[@]}-1]+=$w
+            joined=1
+        elif ((joined)); then
+            words[${#words[@]}-1]+=$w
+            joined=0
+        else
+            words+=("$w")
+        fi
+    done
+    local n=${#words[@]}
+    local cur=${words[n-1]}
+    local node=)" + sh_quoted(root.name) + R"( pending= dashdash=0 index=0
+    local -a subs opts values
+    local takes optional npos repeat_last kind
+    )" + fn + R"(_node "$node"
+    for ((i = 1; i < n - 1; i++)); do
+        w=${words[i]}
+        if ((dashdash)); then
+            ((index++))
+            continue
+        fi
+        case $w in
+            --) dashdash=1 ;;
+            --*=*) ;;
+            -?*)
+                if [[ $takes == *" $w "* ]]; then
+                    if ((i + 1 == n - 1)); then pending=$w; else ((i++)); fi
+                elif [[ $optional == *" $w "* ]]; then
+                    # Given bare, the option takes the next word unless that is an option.
+                    if ((i + 1 == n - 1)); then
+                        [[ $cur == -* ]] || pending=$w
+                    elif [[ ${words[i+1]} != -* ]]; then
+                        ((i++))
+                    fi
+                fi ;;
+            *)
+                if [[ " ${subs[*]} " == *" $w "* ]]; then
+                    node+=" $w"
+                    index=0
+                    )" + fn + R"(_node "$node"
+                else
+                    ((index++))
+                fi ;;
+        esac
+    done
+
+    COMPREPLY=()
+    if [[ -n $pending ]]; then
+        )" + fn + R"(_values "$node" "$pending"
+        )" + fn + R"(_offer "$cur"
+    elif ((!dashdash)) && [[ $cur == --*=* ]]; then
+        w=${cur%%=*}
+        if [[ $takes$optional == *" $w "* ]]; then
+            )" + fn + R"(_values "$node" "$w"
+            )" + fn + R"(_offer "${cur#*=}"
+        fi
+    elif ((!dashdash)) && [[ $cur == -* ]]; then
+        kind=choice
+        values=("${opts[@]}")
+        )" + fn + R"(_offer "$cur"
+    else
+        if ((index >= npos && repeat_last && npos > 0)); then index=$((npos - 1)); fi
+        kind=text
+        if ((index < npos)); then )" + fn + R"(_values "$node" "#$index"; fi
+        if ((!dashdash)) && [[ $kind != path ]]; then
+            values=("${subs[@]}" "${values[@]}")
+            kind=choice
+        fi
+        )" + fn + R"(_offer "$cur"
+    fi
+}
+
+)";
+  out += "complete -F " + fn + " " + sh_quoted(root.name) + "\n";
+  return out;
+}
+
+}  // namespace skiv::cli::completion

@@ -1,0 +1,102 @@
+#include <algorithm>
+
+#include "cli/completion_script.hpp"
+
+namespace skiv::cli::completion {
+namespace {
+
+Value value_of(const Arg& arg) {
+  Value value;
+  if (arg.action == Action::flag) return value;
+  if (!arg.possible.empty()) {
+    value.kind = ValueKind::choice;
+    for (const auto& possible : arg.possible) value.choices.push_back(&possible);
+  } else {
+    value.kind = arg.is_path ? ValueKind::path : ValueKind::text;
+  }
+  return value;
+}
+
+Option option_of(const Arg& arg) {
+  Option option;
+  if (!arg.long_name.empty()) option.long_name = "--" + arg.long_name;
+  if (arg.short_name != 0) option.short_name = std::string{'-', arg.short_name};
+  option.help = one_line(arg.help);
+  option.value = value_of(arg);
+  option.value_optional = arg.bare_value.has_value();
+  return option;
+}
+
+bool same_option(const Option& a, const Option& b) {
+  return (!a.long_name.empty() && a.long_name == b.long_name) ||
+         (!a.short_name.empty() && a.short_name == b.short_name);
+}
+
+void add_option(std::vector<Option>& options, Option option) {
+  // The finished tree may already hold copies of the global options; one entry is enough.
+  bool known = std::ranges::any_of(options, [&](const Option& o) { return same_option(o, option); });
+  if (!known) options.push_back(std::move(option));
+}
+
+void collect(const Command& command, std::vector<std::string> path,
+             const std::vector<const Arg*>& inherited_globals, std::vector<Node>& nodes) {
+  path.push_back(command.name);
+  Node node;
+  node.path = path;
+  for (const auto& name : path) {
+    if (!node.key.empty()) node.key += ' ';
+    node.key += name;
+  }
+  std::vector<const Arg*> globals = inherited_globals;
+  for (const auto& arg : command.args) {
+    if (arg.positional()) {
+      node.positionals.push_back({.value_name = arg.value_name,
+                                  .help = one_line(arg.help),
+                                  .value = value_of(arg),
+                                  .repeatable = arg.action == Action::repeatable || arg.last});
+    } else {
+      add_option(node.options, option_of(arg));
+      if (arg.global) globals.push_back(&arg);
+    }
+  }
+  for (const Arg* arg : inherited_globals) add_option(node.options, option_of(*arg));
+  for (const auto& sub : command.subcommands) {
+    if (!sub.hidden) node.subcommands.push_back({sub.name, one_line(sub.about)});
+  }
+  nodes.push_back(std::move(node));
+  for (const auto& sub : command.subcommands) {
+    if (!sub.hidden) collect(sub, path, globals, nodes);
+  }
+}
+
+}  // namespace
+
+std::vector<Node> reachable_nodes(const Command& root) {
+  std::vector<Node> nodes;
+  collect(root, {}, {}, nodes);
+  return nodes;
+}
+
+std::string one_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) out += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  return out;
+}
+
+std::string sh_quoted(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string identifier(std::string_view name) {
+  std::string out;
+  for (char c : name) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    out += keep ? c : '_';
+  }
+  return out;
+}
+
+}  // namespace skiv::cli::completion

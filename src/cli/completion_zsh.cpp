@@ -1,0 +1,189 @@
+// The zsh script: one completion function that walks the words before the cursor through a
+// table of nodes (one `case` branch per command) and offers the candidates with `_describe`,
+// so that help texts show beside them. Every text sits in single quotes; in a `_describe`
+// entry "name:description" a backslash anywhere and a colon in the name take a backslash.
+#include "cli/completion_script.hpp"
+
+namespace skiv::cli::completion {
+namespace {
+
+std::string entry(std::string_view name, std::string_view description) {
+  std::string out;
+  for (char c : name) {
+    if (c == ':' || c == '\\') out += '\\';
+    out += c;
+  }
+  if (!description.empty()) {
+    out += ':';
+    for (char c : description) {
+      if (c == '\\') out += '\\';
+      out += c;
+    }
+  }
+  return sh_quoted(out);
+}
+
+std::string spaced(const std::vector<std::string>& names) {
+  std::string out = " ";
+  for (const auto& name : names) out += name + " ";
+  return out;
+}
+
+void write_node(std::string& out, const Node& node) {
+  std::string subs, opts;
+  std::vector<std::string> children, takes, optional;
+  for (const auto& sub : node.subcommands) {
+    subs += "\n                " + entry(sub.name, sub.about);
+    children.push_back(sub.name);
+  }
+  for (const auto& option : node.options) {
+    for (const auto* name : {&option.long_name, &option.short_name}) {
+      if (name->empty()) continue;
+      opts += "\n                " + entry(*name, option.help);
+      if (option.value.kind == ValueKind::none) continue;
+      (option.value_optional ? optional : takes).push_back(*name);
+    }
+  }
+  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
+  out += "        (" + sh_quoted(node.key) + ")\n";
+  out += "            subs=(" + subs + "\n            )\n";
+  out += "            opts=(" + opts + "\n            )\n";
+  out += "            children=" + sh_quoted(spaced(children)) + "\n";
+  out += "            takes=" + sh_quoted(spaced(takes)) + "\n";
+  out += "            optional=" + sh_quoted(spaced(optional)) + "\n";
+  out += "            npos=" + std::to_string(node.positionals.size()) +
+         " repeat_last=" + (repeat_last ? "1" : "0") + "\n";
+  out += "            ;;\n";
+}
+
+void write_value(std::string& out, const std::string& label, const Value& value) {
+  if (value.kind != ValueKind::choice && value.kind != ValueKind::path) return;
+  out += "        (" + label + ")\n";
+  if (value.kind == ValueKind::path) {
+    out += "            kind=path ;;\n";
+    return;
+  }
+  out += "            kind=choice\n            values=(";
+  for (const auto* choice : value.choices) {
+    out += "\n                " + entry(choice->name, one_line(choice->help));
+  }
+  out += "\n            ) ;;\n";
+}
+
+void write_values(std::string& out, const Node& node) {
+  for (const auto& option : node.options) {
+    std::string label;
+    for (const auto* name : {&option.long_name, &option.short_name}) {
+      if (name->empty()) continue;
+      if (!label.empty()) label += "|";
+      label += sh_quoted(node.key + "|" + *name);
+    }
+    write_value(out, label, option.value);
+  }
+  for (size_t i = 0; i < node.positionals.size(); ++i) {
+    write_value(out, sh_quoted(node.key + "|#" + std::to_string(i)), node.positionals[i].value);
+  }
+}
+
+}  // namespace
+
+std::string zsh_script(const Command& root) {
+  const std::string fn = "_" + identifier(root.name);
+  const auto nodes = reachable_nodes(root);
+  std::string out;
+  out += "#compdef " + root.name + "\n\n";
+
+  out += "# The subcommands, options and positionals of the command named by $1.\n";
+  out += fn + "_node() {\n    case $1 in\n";
+  for (const auto& node : nodes) write_node(out, node);
+  out += "        (*) subs=() opts=() children=' ' takes=' ' optional=' ' npos=0 repeat_last=0 ;;\n";
+  out += "    esac\n}\n\n";
+
+  out += "# What the option $2 (or the positional \"#N\") of the command $1 takes.\n";
+  out += fn + "_values() {\n    values=()\n    case \"$1|$2\" in\n";
+  for (const auto& node : nodes) write_values(out, node);
+  out += "        (*) kind=text ;;\n";
+  out += "    esac\n}\n\n";
+
+  out += fn + "_offer() {\n";
+  out += R"(    case $kind in
+        (path) _files ;;
+        (choice) _describe -t values 'value' values ;;
+        (*) return 1 ;;
+    esac
+}
+
+)";
+
+  out += fn + "() {\n";
+  // No `emulate -L zsh` here: the completion system has set its own options, and the helpers
+  // called below (_describe) need them, extended globbing among them.
+  out += R"(    local -a subs opts values
+    local children takes optional npos repeat_last kind w
+    local node=)" + sh_quoted(root.name) + R"( pending= cur=${words[CURRENT]}
+    local -i i dashdash=0 index=0 ret=1
+    )" + fn + R"(_node $node
+    for (( i = 2; i < CURRENT; i++ )); do
+        w=${words[i]}
+        if (( dashdash )); then
+            (( index++ ))
+            continue
+        fi
+        case $w in
+            (--) dashdash=1 ;;
+            (--*=*) ;;
+            (-?*)
+                if [[ $takes == *" $w "* ]]; then
+                    if (( i + 1 == CURRENT )); then pending=$w; else (( i++ )); fi
+                elif [[ $optional == *" $w "* ]]; then
+                    # Given bare, the option takes the next word unless that is an option.
+                    if (( i + 1 == CURRENT )); then
+                        [[ $cur == -* ]] || pending=$w
+                    elif [[ ${words[i+1]} != -* ]]; then
+                        (( i++ ))
+                    fi
+                fi ;;
+            (*)
+                if [[ $children == *" $w "* ]]; then
+                    node+=" $w"
+                    index=0
+                    )" + fn + R"(_node $node
+                else
+                    (( index++ ))
+                fi ;;
+        esac
+    done
+
+    if [[ -n $pending ]]; then
+        )" + fn + R"(_values $node $pending
+        )" + fn + R"(_offer
+    elif (( ! dashdash )) && [[ $cur == --*=* ]]; then
+        w=${cur%%=*}
+        [[ $takes$optional == *" $w "* ]] || return 1
+        compset -P '*='
+        )" + fn + R"(_values $node $w
+        )" + fn + R"(_offer
+    elif (( ! dashdash )) && [[ $cur == -* ]]; then
+        _describe -t options 'option' opts
+    else
+        if (( index >= npos && repeat_last && npos > 0 )); then index=$(( npos - 1 )); fi
+        kind=text
+        (( index < npos )) && )" + fn + R"(_values $node "#$index"
+        )" + fn + R"(_offer && ret=0
+        if (( ! dashdash && $#subs )); then
+            _describe -t commands 'command' subs && ret=0
+        fi
+        return ret
+    fi
+}
+
+)";
+  out += "if [[ $funcstack[1] == " + fn + " ]]; then\n";
+  out += "    " + fn + " \"$@\"\n";
+  out += "else\n";
+  out += "    compdef " + fn + " " + sh_quoted(root.name) + "\n";
+  out += "fi\n";
+  return out;
+}
+
+}  // namespace skiv::cli::completion
