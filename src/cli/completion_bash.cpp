@@ -71,7 +71,7 @@ void write_values(std::string& out, const Node& node) {
 
 }  // namespace
 
-std::string bash_script(const Command& root) {
+std::string bash_script(const CommandNode& root) {
   const std::string fn = "_" + identifier(root.name);
   const auto nodes = reachable_nodes(root);
   std::string out;

@@ -96,7 +96,7 @@ void write_node(std::string& out, const Node& node) {
 
 }  // namespace
 
-std::string elvish_script(const Command& root) {
+std::string elvish_script(const CommandNode& root) {
   std::string out;
   out += "# elvish completion for " + root.name + "\n";
   out += "use str\n\n";

@@ -125,7 +125,7 @@ void write_completions(std::string& out, const std::string& fn, const std::strin
 
 }  // namespace
 
-std::string fish_script(const Command& root) {
+std::string fish_script(const CommandNode& root) {
   const std::string fn = "__fish_" + identifier(root.name);
   const auto nodes = reachable_nodes(root);
   std::string out;

@@ -38,15 +38,41 @@ void add_option(std::vector<Option>& options, Option option) {
   if (!known) options.push_back(std::move(option));
 }
 
-void collect(const Command& command, std::vector<std::string> path,
+std::string joined(const std::vector<std::string>& path) {
+  std::string key;
+  for (const auto& name : path) key += (key.empty() ? "" : " ") + name;
+  return key;
+}
+
+std::vector<Subcommand> visible_subcommands(const CommandNode& command, bool with_help) {
+  std::vector<Subcommand> subs;
+  for (const auto& sub : command.subcommands) {
+    if (!sub.hidden && (with_help || !sub.help_command)) {
+      subs.push_back({sub.name, one_line(sub.about)});
+    }
+  }
+  return subs;
+}
+
+// `skiv help issue list` names a command to show the help of: below `help` the words are the
+// names of the commands beside it, and of theirs, with nothing else to offer.
+void collect_help_names(const CommandNode& command, std::vector<std::string> path,
+                        std::vector<Node>& nodes) {
+  path.push_back(command.name);
+  nodes.push_back({.path = path,
+                   .key = joined(path),
+                   .subcommands = visible_subcommands(command, false)});
+  for (const auto& sub : command.subcommands) {
+    if (!sub.hidden && !sub.help_command) collect_help_names(sub, path, nodes);
+  }
+}
+
+void collect(const CommandNode& command, const CommandNode* parent, std::vector<std::string> path,
              const std::vector<const Arg*>& inherited_globals, std::vector<Node>& nodes) {
   path.push_back(command.name);
   Node node;
   node.path = path;
-  for (const auto& name : path) {
-    if (!node.key.empty()) node.key += ' ';
-    node.key += name;
-  }
+  node.key = joined(path);
   std::vector<const Arg*> globals = inherited_globals;
   for (const auto& arg : command.args) {
     if (arg.positional()) {
@@ -60,20 +86,26 @@ void collect(const Command& command, std::vector<std::string> path,
     }
   }
   for (const Arg* arg : inherited_globals) add_option(node.options, option_of(*arg));
-  for (const auto& sub : command.subcommands) {
-    if (!sub.hidden) node.subcommands.push_back({sub.name, one_line(sub.about)});
+  if (command.help_command && parent != nullptr) {
+    node.subcommands = visible_subcommands(*parent, false);
+    nodes.push_back(std::move(node));
+    for (const auto& sub : parent->subcommands) {
+      if (!sub.hidden && !sub.help_command) collect_help_names(sub, path, nodes);
+    }
+    return;
   }
+  node.subcommands = visible_subcommands(command, true);
   nodes.push_back(std::move(node));
   for (const auto& sub : command.subcommands) {
-    if (!sub.hidden) collect(sub, path, globals, nodes);
+    if (!sub.hidden) collect(sub, &command, path, globals, nodes);
   }
 }
 
 }  // namespace
 
-std::vector<Node> reachable_nodes(const Command& root) {
+std::vector<Node> reachable_nodes(const CommandNode& root) {
   std::vector<Node> nodes;
-  collect(root, {}, {}, nodes);
+  collect(root, nullptr, {}, {}, nodes);
   return nodes;
 }
 

@@ -106,7 +106,7 @@ void write_node(std::string& out, const Node& node) {
 
 }  // namespace
 
-std::string powershell_script(const Command& root) {
+std::string powershell_script(const CommandNode& root) {
   std::string out;
   out += "# PowerShell completion for " + root.name + "\n";
   out += "using namespace System.Management.Automation\n\n";

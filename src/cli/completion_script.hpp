@@ -19,11 +19,11 @@
 
 namespace skiv::cli::completion {
 
-std::string bash_script(const Command& root);
-std::string elvish_script(const Command& root);
-std::string fish_script(const Command& root);
-std::string powershell_script(const Command& root);
-std::string zsh_script(const Command& root);
+std::string bash_script(const CommandNode& root);
+std::string elvish_script(const CommandNode& root);
+std::string fish_script(const CommandNode& root);
+std::string powershell_script(const CommandNode& root);
+std::string zsh_script(const CommandNode& root);
 
 // ---- What the generators share: the tree flattened into the nodes a shell can reach. ----
 
@@ -68,7 +68,7 @@ struct Node {
 };
 
 // The root and every command below it that is not hidden, parents before children.
-std::vector<Node> reachable_nodes(const Command& root);
+std::vector<Node> reachable_nodes(const CommandNode& root);
 
 // A help text on one line: line breaks and tabs become spaces.
 std::string one_line(std::string_view text);

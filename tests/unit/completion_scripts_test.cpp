@@ -13,7 +13,7 @@ namespace {
 
 using cli::Action;
 using cli::Arg;
-using cli::Command;
+using cli::CommandNode;
 
 std::vector<std::string> sorted(std::vector<std::string> v) {
   std::ranges::sort(v);
@@ -65,9 +65,9 @@ Arg positional(std::string value_name, std::string help = "") {
   return arg;
 }
 
-Command command(std::string name, std::string about, std::vector<Arg> args = {},
-                std::vector<Command> subs = {}) {
-  Command c;
+CommandNode command(std::string name, std::string about, std::vector<Arg> args = {},
+                std::vector<CommandNode> subs = {}) {
+  CommandNode c;
   c.name = std::move(name);
   c.about = std::move(about);
   c.args = std::move(args);
@@ -77,14 +77,20 @@ Command command(std::string name, std::string about, std::vector<Arg> args = {},
 }
 
 // Adds what the parser's finishing step adds: help and version everywhere, `help` in groups.
-void add_help(Command& c) {
+void add_help(CommandNode& c) {
   for (auto& sub : c.subcommands) add_help(sub);
-  if (c.group) c.subcommands.push_back(command("help", "Print this message or the help of the given subcommand(s)", {positional("COMMAND")}));
+  if (c.group) {
+    Arg names = positional("COMMAND", "Print help for the subcommand(s)");
+    names.action = Action::repeatable;
+    c.subcommands.push_back(
+        command("help", "Print this message or the help of the given subcommand(s)", {names}));
+    c.subcommands.back().help_command = true;
+  }
   c.args.push_back(flag("help", 'h', "Print help"));
   c.args.push_back(flag("version", 'V', "Print version"));
 }
 
-Command tree() {
+CommandNode tree() {
   Arg repo = option("repo", 'R', "The repository, as [HOST/]OWNER/NAME, instead of the current directory's");
   repo.global = true;
   repo.env = "SKIV_REPO";
@@ -108,7 +114,7 @@ Command tree() {
   Arg rest = positional("ARGS", "Passed on");
   rest.action = Action::repeatable;
 
-  Command root = command(
+  CommandNode root = command(
       "skiv", "Work with skiv from the command line.", {repo, hostname, json, jq},
       {command("issue", "Issues: list, view, create, comment, close, reopen, edit", {},
                {command("list", kQuotes,
@@ -145,7 +151,7 @@ Command tree() {
   return root;
 }
 
-std::string script_for(const std::string& shell, const Command& root) {
+std::string script_for(const std::string& shell, const CommandNode& root) {
   if (shell == "bash") return cli::completion::bash_script(root);
   if (shell == "elvish") return cli::completion::elvish_script(root);
   if (shell == "fish") return cli::completion::fish_script(root);
@@ -154,7 +160,7 @@ std::string script_for(const std::string& shell, const Command& root) {
 }
 
 // Completes `lines` in `shell` after loading the script for `root`.
-test::Completion complete(const std::string& shell, const Command& root,
+test::Completion complete(const std::string& shell, const CommandNode& root,
                           const std::vector<std::string>& lines) {
   test::TempDir dir;
   auto file = dir / "script";
@@ -215,6 +221,10 @@ TEST_P(Shells, CompletesCommandsOptionsAndValues) {
       {"skiv --json --j", {"--json", "--jq"}},
       {"skiv --json issue c", {"cache", "completion"}},
       {"skiv api x -- --", {}},
+      {"skiv help i", {"issue"}},
+      {"skiv help issue ", {"list", "view", "close"}},
+      {"skiv issue help ", {"list", "view", "close"}},
+      {"skiv help auth ", {"login"}},
   };
   std::vector<std::string> lines;
   for (const auto& c : kCases) lines.push_back(c.line);
