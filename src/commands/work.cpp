@@ -1,0 +1,137 @@
+#include "commands/work.hpp"
+
+#include <initializer_list>
+
+namespace skiv::commands::work {
+namespace {
+
+const JsonValue* member(const JsonValue& value, std::string_view key) {
+  if (!value.is_object()) return nullptr;
+  auto it = value.find(key);
+  return it == value.end() ? nullptr : &*it;
+}
+
+const std::string* text_member(const JsonValue& value, std::string_view key) {
+  const JsonValue* m = member(value, key);
+  return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<std::uint64_t> unsigned_member(const JsonValue* value, std::string_view key) {
+  if (value == nullptr) return std::nullopt;
+  const JsonValue* m = member(*value, key);
+  return m != nullptr ? json::as_u64(*m) : std::nullopt;
+}
+
+// "#1, #2" from entries that are numbers or objects with a number; other entries skipped.
+std::string number_list(const JsonValue* entries) {
+  std::string out;
+  if (entries == nullptr || !entries->is_array()) return out;
+  for (const auto& entry : *entries) {
+    if (auto n = json::number_of(entry)) {
+      if (!out.empty()) out += ", ";
+      out += "#" + std::to_string(*n);
+    }
+  }
+  return out;
+}
+
+std::string texts_joined(const JsonValue* entries) {
+  std::string out;
+  if (entries == nullptr || !entries->is_array()) return out;
+  for (const auto& entry : *entries) {
+    if (!entry.is_string()) continue;
+    if (!out.empty()) out += ", ";
+    out += entry.get_ref<const std::string&>();
+  }
+  return out;
+}
+
+std::string_view type_colour(std::string_view type) {
+  if (type.find("failed") != std::string_view::npos || type.ends_with("expired")) return "31";
+  if (type.starts_with("overlap") || type.starts_with("dependency") ||
+      type.find("handoff") != std::string_view::npos) {
+    return "33";
+  }
+  if (type.ends_with("passed") || type.ends_with("merged")) return "32";
+  return "36";
+}
+
+}  // namespace
+
+std::string failure_lines(const JsonValue& failure) {
+  if (const JsonValue* check = member(failure, "check"); check != nullptr && check->is_object()) {
+    const std::string* name = text_member(*check, "name");
+    const std::string* conclusion = text_member(*check, "conclusion");
+    std::string out = (name != nullptr ? *name : "check") + " " +
+                      (conclusion != nullptr ? *conclusion : "");
+    if (auto with = number_list(member(failure, "combination")); !with.empty()) {
+      out += " with " + with;
+    }
+    if (auto landed = number_list(member(failure, "landed")); !landed.empty()) {
+      out += " (since it branched: " + landed + " landed)";
+    }
+    return std::string(output::trim(out));
+  }
+  if (auto other = unsigned_member(&failure, "other_pull")) {
+    return "overlaps #" + std::to_string(*other) + ": " + texts_joined(member(failure, "files"));
+  }
+  if (const JsonValue* blocked = member(failure, "blocked_by");
+      blocked != nullptr && blocked->is_array()) {
+    const std::string numbers = number_list(blocked);
+    return "waits on " + (numbers.empty() ? std::string("nothing") : numbers);
+  }
+  const JsonValue* decision = member(failure, "decision");
+  const JsonValue* claim = member(failure, "claim");
+  const JsonValue* session = member(failure, "session");
+  const std::string* candidates[] = {
+      text_member(failure, "title"),
+      text_member(failure, "summary"),
+      decision != nullptr ? text_member(*decision, "summary") : nullptr,
+      text_member(failure, "note"),
+      claim != nullptr ? text_member(*claim, "note") : nullptr,
+      session != nullptr ? text_member(*session, "title") : nullptr,
+      text_member(failure, "reason"),
+  };
+  for (const std::string* text : candidates) {
+    if (text == nullptr) continue;
+    const std::string_view trimmed = output::trim(*text);
+    if (trimmed.empty()) continue;
+    return std::string(trimmed.substr(0, trimmed.find('\n')));
+  }
+  return "";
+}
+
+std::string event_line(const OutputSettings& settings, const JsonValue& event) {
+  std::string time(output::get_str(event, "time"));
+  if (time.size() >= 20 && (static_cast<unsigned char>(time[19]) & 0xC0) != 0x80) time.resize(19);
+  for (char& c : time) {
+    if (c == 'T') c = ' ';
+  }
+
+  const JsonValue* data = member(event, "data");
+  std::optional<std::uint64_t> number = unsigned_member(data, "number");
+  if (!number) number = unsigned_member(data, "issue");
+  if (!number) number = unsigned_member(data, "pull");
+  for (std::string_view holder : {"issue", "pull"}) {
+    if (!number && data != nullptr) number = unsigned_member(member(*data, holder), "number");
+  }
+  if (!number && data != nullptr) number = unsigned_member(member(*data, "claim"), "issue");
+  const std::string number_text = number ? "#" + std::to_string(*number) : "";
+
+  const std::string_view type = output::get_str(event, "type");
+  const std::string details = data != nullptr ? failure_lines(*data) : "";
+  const std::string_view id = output::get_str(event, "id");
+
+  if (!settings.is_tty) {
+    return time + "\t" + std::string(type) + "\t" + number_text + "\t" + details + "\t" +
+           std::string(id);
+  }
+  std::string line = output::paint(settings, "2", output::safe(settings, time)) + " " +
+                     output::paint(settings, type_colour(type), output::safe(settings, type));
+  if (!number_text.empty()) line += " " + number_text;
+  if (!details.empty()) line += " " + output::safe(settings, details);
+  line += " " + output::paint(settings, "2", output::safe(settings, id));
+  return line;
+}
+
+}  // namespace skiv::commands::work

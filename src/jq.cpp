@@ -1,0 +1,190 @@
+#include "jq.hpp"
+
+#include <climits>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <jq.h>
+#include <jv.h>
+}
+
+namespace skiv::jq {
+namespace {
+
+// jq 1.6 cannot parse `def @tsv:`, but `@name` is a call of `format/1` resolved where the
+// filter stands, so shadowing `format` gives `@tsv` and `@csv` our meaning: texts escaped
+// (through the builtin, one element at a time, which stays linear on long cells), null empty,
+// anything else as JSON. It keeps three lines, so the filter starts on line 4 in messages.
+constexpr std::string_view kPrelude =
+    "\n"
+    "def _skiv_format(f): format(f);\n"
+    "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
+    "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
+    "elif $f == \"csv\" then map(if type == \"string\" then [.] | _skiv_format(\"csv\") "
+    "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end;\n";
+
+constexpr std::size_t kDetailLimit = 160;
+
+class State {
+ public:
+  State() : jq_(jq_init()) {}
+  ~State() {
+    if (jq_ != nullptr) jq_teardown(&jq_);
+  }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  jq_state* get() const { return jq_; }
+
+ private:
+  jq_state* jq_;
+};
+
+// Owns one jv reference.
+class Jv {
+ public:
+  explicit Jv(jv value) : value_(value) {}
+  ~Jv() { jv_free(value_); }
+  Jv(const Jv&) = delete;
+  Jv& operator=(const Jv&) = delete;
+  jv get() const { return value_; }
+  jv copy() const { return jv_copy(value_); }
+
+ private:
+  jv value_;
+};
+
+std::string text_of(jv value) {  // takes `value`
+  Jv held(value);
+  if (jv_get_kind(value) == JV_KIND_STRING) {
+    return std::string(jv_string_value(value),
+                       static_cast<std::size_t>(jv_string_length_bytes(jv_copy(value))));
+  }
+  Jv dumped(jv_dump_string(jv_copy(value), 0));
+  return jv_string_value(dumped.get());
+}
+
+// The interpreter reports parse and compile errors through this callback; without one it
+// prints them on stderr itself.
+void collect_message(void* data, jv message) {
+  auto* messages = static_cast<std::vector<std::string>*>(data);
+  messages->push_back(text_of(message));
+}
+
+bool is_count_line(std::string_view message) {
+  // "jq: 1 compile error", "jq: 2 compile errors"
+  return message.starts_with("jq: ") && message.find(" compile error") != std::string_view::npos &&
+         message.size() > 4 && message[4] >= '0' && message[4] <= '9';
+}
+
+// The first line of the first error, without "jq: error: ", white space runs made one space
+// and cut after 160 characters. The line after it would echo the program text.
+std::string detail_of(std::string_view message) {
+  message = message.substr(0, message.find('\n'));
+  if (message.starts_with("jq: error: ")) message.remove_prefix(11);
+  std::string out;
+  bool in_space = false;
+  for (char c : message) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      in_space = true;
+      continue;
+    }
+    if (in_space && !out.empty()) out += ' ';
+    in_space = false;
+    out += c;
+  }
+  if (out.ends_with(':')) out.pop_back();
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == kDetailLimit) return out.substr(0, i);
+  }
+  return out;
+}
+
+std::string describe_error(jv message) {  // takes `message`
+  if (jv_get_kind(message) == JV_KIND_STRING) return text_of(message);
+  return text_of(message) + " (not a string)";
+}
+
+JsonValue read_result(jv value) {  // takes `value`
+  Jv dumped(jv_dump_string(value, 0));
+  std::string_view text(jv_string_value(dumped.get()),
+                        static_cast<std::size_t>(jv_string_length_bytes(dumped.copy())));
+  JsonValue parsed = JsonValue::parse(text, nullptr, false);
+  if (parsed.is_discarded()) return JsonValue(std::string(text));
+  return parsed;
+}
+
+}  // namespace
+
+Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& input) {
+  std::string program(kPrelude);
+  program += filter;
+
+  State state;
+  if (state.get() == nullptr) return fail("--jq: the jq interpreter could not start");
+  std::vector<std::string> messages;
+  jq_set_error_cb(state.get(), collect_message, &messages);
+  // Without a search path, jq 1.6 aborts the process on `import` and `include`; ~/.jq is
+  // where the jq program looks too.
+  jq_set_attr(state.get(), jv_string("JQ_LIBRARY_PATH"), jv_array_append(jv_array(), jv_string("~/.jq")));
+
+  if (!jq_compile(state.get(), program.c_str())) {
+    std::string first;
+    for (const auto& message : messages) {
+      if (!is_count_line(message)) {
+        first = message;
+        break;
+      }
+    }
+    // Loading and compiling are one call in libjq; what compiling adds is names that are
+    // not defined (functions, variables, labels).
+    const bool compile = first.find(" is not defined") != std::string::npos;
+    return usage("--jq `" + std::string(filter) + "` does not " +
+                 (compile ? "compile: " : "parse: ") + detail_of(first));
+  }
+
+  const std::string text = input.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+    return fail("--jq: the input is too large for the jq interpreter");
+  }
+  jv parsed = jv_parse_sized(text.data(), static_cast<int>(text.size()));
+  // Handing an invalid value (such as nesting deeper than 256) on aborts the process.
+  if (!jv_is_valid(parsed)) return fail("--jq: " + text_of(jv_invalid_get_msg(parsed)));
+
+  jq_start(state.get(), parsed, 0);
+  std::vector<JsonValue> results;
+  for (;;) {
+    jv next = jq_next(state.get());
+    if (jv_is_valid(next)) {
+      results.push_back(read_result(next));
+      continue;
+    }
+    if (jv_invalid_has_msg(jv_copy(next))) {
+      return fail("--jq `" + std::string(filter) + "`: " + describe_error(jv_invalid_get_msg(next)));
+    }
+    jv_free(next);
+    break;
+  }
+  if (jq_halted(state.get())) {
+    // The process may not end below main, so a halt ends the filter: with nothing printed,
+    // and with an error carrying halt_error's message when the exit code is not 0.
+    Jv code(jq_get_exit_code(state.get()));
+    const bool zero = !jv_is_valid(code.get()) ||
+                      (jv_get_kind(code.get()) == JV_KIND_NUMBER && jv_number_value(code.get()) == 0);
+    if (zero) return std::vector<JsonValue>{};
+    Jv message(jq_get_error_message(state.get()));
+    std::string said = jv_is_valid(message.get()) ? text_of(message.copy()) : std::string();
+    if (said.empty()) return std::unexpected(Error::quiet_error(ErrorKind::Failed));
+    return fail(std::move(said));
+  }
+  return results;
+}
+
+std::string render(const JsonValue& value) {
+  if (value.is_string()) return value.get<std::string>();
+  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+}  // namespace skiv::jq

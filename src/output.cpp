@@ -1,0 +1,433 @@
+#include "output.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <utf8proc.h>
+
+#include "commands/work.hpp"
+#include "env.hpp"
+#include "jq.hpp"
+#include "terminal.hpp"
+
+namespace skiv::output {
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+bool is_valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t code = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &code);
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// The Unicode White_Space property: the controls tab to carriage return, U+0085, and the
+// space, line and paragraph separators.
+bool is_white_space(utf8proc_int32_t code) {
+  if ((code >= 0x09 && code <= 0x0D) || code == 0x85) return true;
+  const auto category = utf8proc_category(code);
+  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
+         category == UTF8PROC_CATEGORY_ZP;
+}
+
+// The length of `text` without its trailing white space.
+std::size_t trimmed_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0) {
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    utf8proc_int32_t code = -1;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + start);
+    if (utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(end - start), &code) !=
+            static_cast<utf8proc_ssize_t>(end - start) ||
+        !is_white_space(code)) {
+      break;
+    }
+    end = start;
+  }
+  return end;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  text = text.substr(0, trimmed_end(text));
+  std::size_t start = 0;
+  while (start < text.size()) {
+    utf8proc_int32_t code = -1;
+    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + start);
+    const utf8proc_ssize_t n =
+        utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - start), &code);
+    if (n <= 0 || !is_white_space(code)) break;
+    start += static_cast<std::size_t>(n);
+  }
+  return text.substr(start);
+}
+
+namespace {
+
+// The first `count` code points of `text`.
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count-- == 0) return text.substr(0, i);
+  }
+  return text;
+}
+
+// One plus sign at most, then one or more ASCII digits, the value within 64 bits.
+std::optional<std::uint64_t> read_unsigned(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (__builtin_mul_overflow(value, 10u, &value) ||
+        __builtin_add_overflow(value, static_cast<unsigned>(c - '0'), &value)) {
+      return std::nullopt;
+    }
+  }
+  return value;
+}
+
+std::optional<std::uint64_t> window_columns() {
+  for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
+    if (isatty(fd) == 0) continue;
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_row != 0 && size.ws_col != 0) {
+      return size.ws_col;
+    }
+  }
+  return std::nullopt;
+}
+
+// A cell as a terminal shows it: service text sanitised (unpainted cells are painted by
+// nobody, so their shown form is the sanitised text too).
+struct ShownCell {
+  std::string_view text;
+  std::string_view shown;
+  std::string storage;
+};
+
+void prepare(const Cell& cell, ShownCell& out) {
+  if (terminal::is_clean(cell.text)) {
+    out.text = cell.text;
+    out.shown = cell.shown;
+    return;
+  }
+  out.storage = terminal::sanitize(cell.text);
+  out.text = out.storage;
+  out.shown = cell.shown == cell.text ? std::string_view(out.storage) : cell.shown;
+}
+
+void append_line(std::string& out, const std::vector<ShownCell>& cells,
+                 const std::vector<std::size_t>& widths) {
+  const std::size_t line_start = out.size();
+  const std::size_t n = std::min(cells.size(), widths.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t w = widths[i];
+    const std::size_t c = text_width(cells[i].text);
+    if (c > w) {
+      out += first_chars(cells[i].text, w - 1);
+      out += kEllipsis;
+    } else {
+      out += cells[i].shown;
+      if (i + 1 < widths.size()) out.append(w - c, ' ');
+    }
+    if (i + 1 < widths.size()) out += "  ";
+  }
+  out.resize(line_start + trimmed_end(std::string_view(out).substr(line_start)));
+  out += '\n';
+}
+
+std::string terminal_table(const OutputSettings& settings, const std::vector<std::string>& headers,
+                           const std::vector<std::vector<Cell>>& rows) {
+  const std::size_t n = headers.size();
+  std::vector<ShownCell> header(n);
+  std::vector<std::size_t> widths(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    header[i].storage = terminal::sanitize(headers[i]);
+    header[i].text = header[i].storage;
+    widths[i] = text_width(header[i].text);
+  }
+  std::vector<std::vector<ShownCell>> prepared(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const std::size_t count = std::min(rows[r].size(), n);
+    prepared[r].resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      prepare(rows[r][i], prepared[r][i]);
+      widths[i] = std::max(widths[i], text_width(prepared[r][i].text));
+    }
+  }
+
+  std::size_t total = n == 0 ? 0 : 2 * (n - 1);
+  for (std::size_t w : widths) total += w;
+  if (n > 0 && total > settings.width) {
+    std::size_t widest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (widths[i] >= widths[widest]) widest = i;
+    }
+    const std::size_t others = total - widths[widest];
+    const std::size_t room = settings.width > others ? settings.width - others : 0;
+    widths[widest] = std::max<std::size_t>(room, 8);
+  }
+
+  std::vector<std::string> dim(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    dim[i] = paint(settings, "2", header[i].text);
+    header[i].shown = dim[i];
+  }
+  std::string out;
+  append_line(out, header, widths);
+  for (const auto& row : prepared) append_line(out, row, widths);
+  return out;
+}
+
+std::string piped_table(const std::vector<std::vector<Cell>>& rows) {
+  std::string out;
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) out += '\t';
+      out += row[i].text;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string dump(const JsonValue& value, int indent) {
+  return value.dump(indent, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+Error write_error(int error) {
+  if (error == EPIPE) return Error{std::strerror(EPIPE), true, ErrorKind::Failed};
+  return Error::failed(std::strerror(error));
+}
+
+}  // namespace
+
+std::size_t text_width(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+OutputSettings settings_from(const std::optional<std::string>& json,
+                             const std::optional<std::string>& jq, const OutputEnvironment& env) {
+  OutputSettings settings;
+  if (json) {
+    settings.fields.emplace();
+    std::string_view rest = *json;
+    for (;;) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view piece = trim(rest.substr(0, comma));
+      if (!piece.empty()) settings.fields->emplace_back(piece);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  settings.jq = jq;
+  settings.is_tty = env.stdout_is_tty;
+  const bool forced = env.clicolor_force && !env.clicolor_force->empty() &&
+                      *env.clicolor_force != "0" && is_valid_utf8(*env.clicolor_force);
+  const bool allowed = !env.no_color || env.no_color->empty();
+  settings.color = allowed && (settings.is_tty || forced);
+  std::optional<std::uint64_t> columns;
+  if (env.columns) columns = read_unsigned(*env.columns);
+  settings.width = columns.value_or(env.window_columns.value_or(120));
+  return settings;
+}
+
+std::string paint(const OutputSettings& settings, std::string_view code, std::string_view text) {
+  if (!settings.color || text.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + code.size() + 7);
+  out += "\x1b[";
+  out += code;
+  out += 'm';
+  out += text;
+  out += "\x1b[0m";
+  return out;
+}
+
+std::string paint_state(const OutputSettings& settings, std::string_view state) {
+  static constexpr struct {
+    std::string_view words[8];
+    std::string_view code;
+  } kColours[] = {
+      {{"open", "ready", "approved", "completed", "passed", "active", "success"}, "32"},
+      {{"error", "closed", "failed", "denied", "failure", "cancelled", "timed_out",
+        "request_changes"},
+       "31"},
+      {{"merged"}, "35"},
+      {{"draft", "inactive", "not_planned", "skipped", "neutral"}, "2"},
+  };
+  if (state.empty()) return "";
+  for (const auto& colour : kColours) {
+    for (std::string_view word : colour.words) {
+      if (!word.empty() && word == state) return paint(settings, colour.code, state);
+    }
+  }
+  return paint(settings, "33", state);
+}
+
+std::string safe(const OutputSettings& settings, std::string_view text) {
+  return settings.is_tty ? terminal::sanitize(text) : std::string(text);
+}
+
+Status print_table(const OutputSettings& settings, const std::vector<std::string>& headers,
+                   const std::vector<std::vector<Cell>>& rows) {
+  return write_stdout(settings.is_tty ? terminal_table(settings, headers, rows)
+                                      : piped_table(rows));
+}
+
+void print_heading(const OutputSettings& settings, std::string_view text) {
+  // A heading that cannot be written is followed by lines that cannot either; those report.
+  (void)write_stdout("\n" + paint(settings, "1", text) + "\n");
+}
+
+Result<JsonValue> select_fields(const JsonValue& value, const std::vector<std::string>& names) {
+  const JsonValue* first = nullptr;
+  std::vector<const JsonValue*> objects;
+  if (value.is_object()) {
+    objects.push_back(&value);
+  } else if (value.is_array()) {
+    for (const auto& element : value) {
+      if (element.is_object()) objects.push_back(&element);
+    }
+  } else {
+    return value;
+  }
+  if (!objects.empty()) {
+    first = objects.front();
+    for (const auto& name : names) {
+      const bool held = std::any_of(objects.begin(), objects.end(), [&](const JsonValue* o) {
+        return o->contains(name);
+      });
+      if (held) continue;
+      std::string available;
+      for (const auto& [key, _] : first->items()) {
+        if (!available.empty()) available += ", ";
+        available += key;
+      }
+      return usage("Unknown JSON field `" + name + "`. Available: " + available);
+    }
+  }
+  const auto reduce = [&](const JsonValue& object, bool null_when_missing) {
+    JsonValue out = JsonValue::object();
+    for (const auto& name : names) {
+      auto it = object.find(name);
+      if (it != object.end()) {
+        out[name] = *it;
+      } else if (null_when_missing) {
+        out[name] = nullptr;
+      }
+    }
+    return out;
+  };
+  if (value.is_object()) return reduce(value, false);
+  JsonValue out = JsonValue::array();
+  for (const auto& element : value) {
+    out.push_back(element.is_object() ? reduce(element, true) : element);
+  }
+  return out;
+}
+
+JsonValue sort_keys(const JsonValue& value) { return value; }
+
+std::string_view get_str(const JsonValue& value, std::string_view key) {
+  if (!value.is_object()) return {};
+  auto it = value.find(key);
+  if (it == value.end() || !it->is_string()) return {};
+  return it->get_ref<const std::string&>();
+}
+
+Status print_json(const OutputSettings& settings, const JsonValue& value) {
+  JsonValue selected;
+  const JsonValue* shown = &value;
+  if (settings.fields && !settings.fields->empty()) {
+    SKIV_TRY_ASSIGN(selected, select_fields(value, *settings.fields));
+    shown = &selected;
+  }
+  if (!settings.jq) return write_stdout(dump(*shown, settings.is_tty ? 2 : -1) + "\n");
+
+  SKIV_TRY_ASSIGN(auto results, jq::run(*settings.jq, *shown));
+  std::string out;
+  for (const auto& result : results) {
+    // A bare text result is no longer JSON-escaped, so on a terminal it is sanitised.
+    out += result.is_string() ? safe(settings, result.get_ref<const std::string&>())
+                              : jq::render(result);
+    out += '\n';
+  }
+  return write_stdout(out);
+}
+
+Status print_event(const OutputSettings& settings, const JsonValue& event) {
+  if (!settings.json_mode()) {
+    // Reported although nothing requires it: a follow loop must stop once its reader is gone.
+    return write_stdout(commands::work::event_line(settings, event) + "\n");
+  }
+  if (settings.jq) return print_json(settings, event);
+  if (settings.fields->empty()) return write_stdout(dump(event, -1) + "\n");
+  SKIV_TRY_ASSIGN(auto selected, select_fields(event, *settings.fields));
+  return write_stdout(dump(selected, -1) + "\n");
+}
+
+Status write_stdout(std::string_view text) {
+  flockfile(stdout);
+  Status status;
+  // Whatever others wrote through stdio goes first, so lines keep their order.
+  if (fflush_unlocked(stdout) != 0) {
+    status = std::unexpected(write_error(errno));
+    clearerr_unlocked(stdout);
+  }
+  while (status && !text.empty()) {
+    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      status = std::unexpected(write_error(errno));
+    } else {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+  funlockfile(stdout);
+  return status;
+}
+
+bool is_reader_gone(const Error& error) {
+  return error.quiet && error.kind == ErrorKind::Failed && error.message == std::strerror(EPIPE);
+}
+
+}  // namespace skiv::output
+
+namespace skiv {
+
+OutputSettings OutputSettings::make(const std::optional<std::string>& json,
+                                    const std::optional<std::string>& jq) {
+  OutputEnvironment environment{
+      .no_color = env::get("NO_COLOR"),
+      .clicolor_force = env::get("CLICOLOR_FORCE"),
+      .columns = env::get("COLUMNS"),
+      .stdout_is_tty = isatty(STDOUT_FILENO) != 0,
+      .window_columns = std::nullopt,
+  };
+  // The terminal is asked only when COLUMNS does not decide.
+  if (!environment.columns || !output::read_unsigned(*environment.columns)) {
+    environment.window_columns = output::window_columns();
+  }
+  return output::settings_from(json, jq, environment);
+}
+
+}  // namespace skiv
