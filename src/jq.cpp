@@ -126,9 +126,6 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
   if (state.get() == nullptr) return fail("--jq: the jq interpreter could not start");
   std::vector<std::string> messages;
   jq_set_error_cb(state.get(), collect_message, &messages);
-  // Without a search path, jq 1.6 aborts the process on `import` and `include`; ~/.jq is
-  // where the jq program looks too.
-  jq_set_attr(state.get(), jv_string("JQ_LIBRARY_PATH"), jv_array_append(jv_array(), jv_string("~/.jq")));
 
   if (!jq_compile(state.get(), program.c_str())) {
     std::string first;

@@ -8,75 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
-#include <utf8proc.h>
-
 #include "commands/work.hpp"
 #include "env.hpp"
 #include "jq.hpp"
 #include "terminal.hpp"
+#include "textutil.hpp"
 
 namespace skiv::output {
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t code = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &code);
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
-// The Unicode White_Space property: the controls tab to carriage return, U+0085, and the
-// space, line and paragraph separators.
-bool is_white_space(utf8proc_int32_t code) {
-  if ((code >= 0x09 && code <= 0x0D) || code == 0x85) return true;
-  const auto category = utf8proc_category(code);
-  return category == UTF8PROC_CATEGORY_ZS || category == UTF8PROC_CATEGORY_ZL ||
-         category == UTF8PROC_CATEGORY_ZP;
-}
-
-// The length of `text` without its trailing white space.
-std::size_t trimmed_end(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0) {
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    utf8proc_int32_t code = -1;
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + start);
-    if (utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(end - start), &code) !=
-            static_cast<utf8proc_ssize_t>(end - start) ||
-        !is_white_space(code)) {
-      break;
-    }
-    end = start;
-  }
-  return end;
-}
-
-}  // namespace
-
-std::string_view trim(std::string_view text) {
-  text = text.substr(0, trimmed_end(text));
-  std::size_t start = 0;
-  while (start < text.size()) {
-    utf8proc_int32_t code = -1;
-    const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data() + start);
-    const utf8proc_ssize_t n =
-        utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(text.size() - start), &code);
-    if (n <= 0 || !is_white_space(code)) break;
-    start += static_cast<std::size_t>(n);
-  }
-  return text.substr(start);
-}
-
-namespace {
 
 // The first `count` code points of `text`.
 std::string_view first_chars(std::string_view text, std::size_t count) {
@@ -148,7 +89,7 @@ void append_line(std::string& out, const std::vector<ShownCell>& cells,
     }
     if (i + 1 < widths.size()) out += "  ";
   }
-  out.resize(line_start + trimmed_end(std::string_view(out).substr(line_start)));
+  out.resize(line_start + textutil::trim_end(std::string_view(out).substr(line_start)).size());
   out += '\n';
 }
 
@@ -232,7 +173,7 @@ OutputSettings settings_from(const std::optional<std::string>& json,
     std::string_view rest = *json;
     for (;;) {
       const std::size_t comma = rest.find(',');
-      const std::string_view piece = trim(rest.substr(0, comma));
+      const std::string_view piece = textutil::trim(rest.substr(0, comma));
       if (!piece.empty()) settings.fields->emplace_back(piece);
       if (comma == std::string_view::npos) break;
       rest.remove_prefix(comma + 1);
@@ -241,7 +182,7 @@ OutputSettings settings_from(const std::optional<std::string>& json,
   settings.jq = jq;
   settings.is_tty = env.stdout_is_tty;
   const bool forced = env.clicolor_force && !env.clicolor_force->empty() &&
-                      *env.clicolor_force != "0" && is_valid_utf8(*env.clicolor_force);
+                      *env.clicolor_force != "0" && textutil::is_utf8(*env.clicolor_force);
   const bool allowed = !env.no_color || env.no_color->empty();
   settings.color = allowed && (settings.is_tty || forced);
   std::optional<std::uint64_t> columns;

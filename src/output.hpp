@@ -124,8 +124,5 @@ bool is_reader_gone(const Error& error);
 // Lengths on screen: Unicode code points.
 std::size_t text_width(std::string_view text);
 
-// `text` without white space (Unicode White_Space) at either end.
-std::string_view trim(std::string_view text);
-
 }  // namespace output
 }  // namespace skiv

@@ -3,17 +3,12 @@
 #include <chrono>
 #include <limits>
 
+#include "textutil.hpp"
+
 namespace skiv {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 // A field that is wholly an optional sign and ASCII digits ("07", "+7", "-7", "2024").
 // Fields are at most four bytes, so the value cannot overflow.
@@ -85,7 +80,7 @@ bool is_char_boundary(std::string_view text, std::size_t i) {
 namespace output {
 
 std::optional<std::int64_t> parse_timestamp(std::string_view text) {
-  text = trim(text);
+  text = textutil::trim(text);
   if (text.size() < 19) return std::nullopt;
   const auto year = read_field(text.substr(0, 4));
   const auto month = read_field(text.substr(5, 2));
@@ -177,7 +172,7 @@ std::string format_micros(std::int64_t micros) {
 }
 
 std::string parse_span(std::string_view text, std::int64_t now_ms) {
-  const std::string_view t = trim(text);
+  const std::string_view t = textutil::trim(text);
   if (t.size() < 2) return std::string(t);
   const std::string_view digits = t.substr(0, t.size() - 1);
   std::int64_t unit = 0;

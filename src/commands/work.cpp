@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "textutil.hpp"
+
 namespace skiv::commands::work {
 namespace {
 
@@ -70,7 +72,7 @@ std::string failure_lines(const JsonValue& failure) {
     if (auto landed = number_list(member(failure, "landed")); !landed.empty()) {
       out += " (since it branched: " + landed + " landed)";
     }
-    return std::string(output::trim(out));
+    return std::string(textutil::trim(out));
   }
   if (auto other = unsigned_member(&failure, "other_pull")) {
     return "overlaps #" + std::to_string(*other) + ": " + texts_joined(member(failure, "files"));
@@ -94,7 +96,7 @@ std::string failure_lines(const JsonValue& failure) {
   };
   for (const std::string* text : candidates) {
     if (text == nullptr) continue;
-    const std::string_view trimmed = output::trim(*text);
+    const std::string_view trimmed = textutil::trim(*text);
     if (trimmed.empty()) continue;
     return std::string(trimmed.substr(0, trimmed.find('\n')));
   }

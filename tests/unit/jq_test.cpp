@@ -1,0 +1,152 @@
+#include "jq.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/sandbox.hpp"
+#include "support/scoped.hpp"
+
+namespace skiv {
+namespace {
+
+// Results rendered one a line, or "error: {message}" with the kind's exit status.
+std::string describe(const Result<std::vector<JsonValue>>& r) {
+  if (!r) {
+    return "error " + std::to_string(r.error().exit_status()) + ": " + r.error().message;
+  }
+  std::string out;
+  for (const auto& v : r.value()) out += jq::render(v) + "\n";
+  return out;
+}
+
+std::string run(std::string_view filter, std::string_view input) {
+  return describe(jq::run(filter, JsonValue::parse(input)));
+}
+
+TEST(Jq, FormatsTsvAndCsvAsTheProgramDefinesThem) {
+  const struct {
+    std::string_view filter, input, want;
+  } kCases[] = {
+      {".[] | [.number, .title] | @tsv",
+       R"([{"number":1,"title":"a\tb"},{"number":2,"title":"plain"}])", "1\ta\\tb\n2\tplain\n"},
+      {"@tsv", R"(["line\nfeed","cr\r","back\\slash","q\"uote",null,3,1.5,true,{"a":[1]},[],"é✓"])",
+       "line\\nfeed\tcr\\r\tback\\\\slash\tq\"uote\t\t3\t1.5\ttrue\t{\"a\":[1]}\t[]\té✓\n"},
+      {"@csv", R"(["say \"hi\"",null,3,"a,b","two\nlines",false,{"k":"v"},"é"])",
+       "\"say \"\"hi\"\"\",,3,\"a,b\",\"two\nlines\",false,{\"k\":\"v\"},\"é\"\n"},
+      {"@tsv", "[]", "\n"},
+      {"@csv", "[null]", "\n"},
+      {"@tsv \"row: \\(.)\"", R"(["a\tb"])", "row: a\\tb\n"},
+      // The other formats are the interpreter's own.
+      {"@base64, @json, @html, @text, @uri", R"("<a b>")",
+       "PGEgYj4=\n\"<a b>\"\n&lt;a b&gt;\n<a b>\n%3Ca%20b%3E\n"},
+      {"@sh", R"(["it's"])", "'it'\\''s'\n"},
+  };
+  for (auto [filter, input, want] : kCases) EXPECT_EQ(run(filter, input), want) << filter;
+}
+
+TEST(Jq, FormatsStayLinearOnLongCells) {
+  // Chains of gsub are quadratic in jq 1.6: this would take seconds.
+  std::string cell;
+  for (int i = 0; i < 10000; ++i) cell += "a\tb\"";
+  auto r = jq::run("[.[] | @tsv, @csv]", JsonValue::array({JsonValue::array({cell})}));
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  const auto& both = r->front();
+  EXPECT_EQ(both[0].get<std::string>().size(), cell.size() + 10000);
+  EXPECT_EQ(both[1].get<std::string>().size(), cell.size() + 10000 + 2);
+}
+
+TEST(Jq, ResultsComeBackAsJsonValues) {
+  const struct {
+    std::string_view filter, input, want;
+  } kCases[] = {
+      {".title", R"({"title":"Crash \"x\""})", "Crash \"x\"\n"},
+      {".labels", R"({"labels":["a","b"]})", "[\"a\",\"b\"]\n"},
+      {"{z: 1, a: 2, m: {y: 1, b: 2}}", "null", "{\"a\":2,\"m\":{\"b\":2,\"y\":1},\"z\":1}\n"},
+      {"empty", "[1]", ""},
+      {".[]", "[1, 2.5, null, true]", "1\n2.5\nnull\ntrue\n"},
+      {". * 1", "100", "100\n"},
+  };
+  for (auto [filter, input, want] : kCases) EXPECT_EQ(run(filter, input), want) << filter;
+  auto r = jq::run("{b: 1, a: [2]}", nullptr);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->front()["b"].is_number_integer());
+}
+
+TEST(Jq, ErrorsAreWordedWithoutEchoingTheProgram) {
+  const struct {
+    std::string_view filter, want;
+  } kCases[] = {
+      {".a +",
+       "error 2: --jq `.a +` does not parse: syntax error, unexpected $end (Unix shell quoting "
+       "issues?) at <top-level>, line 4"},
+      {"foo(1)", "error 2: --jq `foo(1)` does not compile: foo/1 is not defined at <top-level>, line 4"},
+      {"$nope", "error 2: --jq `$nope` does not compile: $nope is not defined at <top-level>, line 4"},
+      {"error(\"boom\")", "error 1: --jq `error(\"boom\")`: boom"},
+      {"1, 2, error(\"late\")", "error 1: --jq `1, 2, error(\"late\")`: late"},
+      {"error({a: 1})", "error 1: --jq `error({a: 1})`: {\"a\":1} (not a string)"},
+      {".x.y", "error 1: --jq `.x.y`: Cannot index number with string \"y\""},
+      // Imports would have to come first; the program's own definitions do.
+      {"import \"nosuch\" as x; .",
+       "error 2: --jq `import \"nosuch\" as x; .` does not parse: syntax error, unexpected "
+       "import, expecting $end (Unix shell quoting issues?) at <top-level>, line 4"},
+  };
+  for (auto [filter, want] : kCases) EXPECT_EQ(run(filter, R"({"x":1})"), want) << filter;
+}
+
+TEST(Jq, TheDetailIsOneLineOfAtMost160Characters) {
+  const std::string name(300, 'm');
+  auto r = jq::run(name + "(1)\n\n", nullptr);
+  ASSERT_FALSE(r.has_value());
+  const std::string prefix = "--jq `" + name + "(1)\n\n` does not compile: ";
+  ASSERT_TRUE(r.error().message.starts_with(prefix)) << r.error().message;
+  EXPECT_EQ(r.error().message.substr(prefix.size()), std::string(160, 'm'));
+
+  const std::string filter = "}\t\t  ";
+  auto spaced = jq::run(filter, nullptr);
+  ASSERT_FALSE(spaced.has_value());
+  EXPECT_EQ(spaced.error().message,
+            "--jq `" + filter + "` does not parse: syntax error, unexpected INVALID_CHARACTER, expecting $end (Unix shell quoting "
+            "issues?) at <top-level>, line 4");
+}
+
+TEST(Jq, InputTheInterpreterRefusesIsAnErrorNotAnAbort) {
+  JsonValue deep = JsonValue::array();
+  for (int i = 0; i < 300; ++i) deep = JsonValue::array({std::move(deep)});
+  auto r = jq::run(".", deep);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().message.starts_with("--jq: Exceeds depth limit for parsing"))
+      << r.error().message;
+  EXPECT_EQ(r.error().kind, ErrorKind::Failed);
+}
+
+TEST(Jq, HaltEndsTheFilterNotTheProcess) {
+  const struct {
+    std::string_view filter, want;
+  } kCases[] = {
+      {"1, halt", ""},
+      {"1, (\"bye\" | halt_error)", "error 1: bye"},
+      {"{a: 1} | halt_error(3)", "error 1: {\"a\":1}"},
+      {"\"\" | halt_error(3)", "error 1: "},
+      {"\"ok\" | halt_error(0)", ""},
+  };
+  for (auto [filter, want] : kCases) EXPECT_EQ(run(filter, "null"), want) << filter;
+  auto quiet = jq::run("\"\" | halt_error(3)", nullptr);
+  ASSERT_FALSE(quiet.has_value());
+  EXPECT_TRUE(quiet.error().quiet);
+}
+
+TEST(Jq, ReadsTheUsersJqFileFromHome) {
+  test::TempDir home;
+  test::write_file(home / ".jq", "def twice: . * 2;\n");
+  test::ScopedEnv env("HOME", home.path());
+  EXPECT_EQ(run("twice", "21"), "42\n");
+}
+
+TEST(Jq, RenderWritesTextsBareAndTheRestCompact) {
+  EXPECT_EQ(jq::render(JsonValue("a\tb\n")), "a\tb\n");
+  EXPECT_EQ(jq::render(JsonValue::parse(R"({"b":[1, 2.5],"a":null})")), R"({"a":null,"b":[1,2.5]})");
+}
+
+}  // namespace
+}  // namespace skiv
