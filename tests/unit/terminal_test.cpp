@@ -1,0 +1,113 @@
+#include "terminal.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "output.hpp"
+#include "support/capture.hpp"
+#include "support/pty.hpp"
+#include "support/scoped.hpp"
+
+namespace skiv {
+namespace {
+
+TEST(Sanitize, ShowsControlCharactersOtherThanTabAndLineFeedAsEscapes) {
+  const struct {
+    std::string_view in, want;
+  } kCases[] = {
+      {"plain \xC3\xA9\xE2\x9C\x93 text", "plain \xC3\xA9\xE2\x9C\x93 text"},
+      {"tab\tand\nline feed", "tab\tand\nline feed"},
+      {"\x1b[2J\x1b[Hclear", "\\x1b[2J\\x1b[Hclear"},
+      {"cr\r\n", "cr\\x0d\n"},
+      {std::string_view("nul\0bell\a", 9), "nul\\x00bell\\x07"},
+      {"del\x7f", "del\\x7f"},
+      {"csi\xC2\x9B" "31m", "csi\\u009b31m"},       // C1 control, as UTF-8
+      {"next\xC2\x85line", "next\\u0085line"},
+      {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},          // U+00A0 is no control
+      {"raw\x9B" "31m", "raw\\x9b31m"},               // a byte that is not UTF-8
+      {"cut\xE2\x9C", "cut\\xe2\\x9c"},
+      {"overlong\xC0\xAF", "overlong\\xc0\\xaf"},
+      {"surrogate\xED\xA0\x80", "surrogate\\xed\\xa0\\x80"},
+      {"", ""},
+  };
+  for (auto [in, want] : kCases) {
+    EXPECT_EQ(terminal::sanitize(in), want) << in;
+    EXPECT_EQ(terminal::is_clean(in), in == want) << in;
+  }
+}
+
+TEST(Safe, SanitisesOnATerminalOnly) {
+  EXPECT_EQ(output::safe({.is_tty = true}, "a\x1b" "b"), "a\\x1bb");
+  EXPECT_EQ(output::safe({.is_tty = false}, "a\x1b" "b"), "a\x1b" "b");
+}
+
+// The settings as the run builds them, from the environment and the real standard output,
+// then one table and a line describing the settings.
+std::string table_and_settings() {
+  auto settings = OutputSettings::make(std::nullopt, std::nullopt);
+  std::vector<std::vector<Cell>> rows = {
+      {Cell::make("7"), Cell::make("A title\x1b[2J"),
+       Cell::styled("open", output::paint_state(settings, "open"))},
+  };
+  (void)output::print_table(settings, {"ID", "TITLE", "STATE"}, rows);
+  return "tty=" + std::to_string(settings.is_tty) + " color=" + std::to_string(settings.color) +
+         " width=" + std::to_string(settings.width);
+}
+
+std::string on_terminal(const std::map<std::string, std::optional<std::string>>& env,
+                        unsigned short columns, std::string* result) {
+  test::PtyChild child([&] {
+    test::ScopedEnv scoped(env);
+    winsize size{.ws_row = 24, .ws_col = columns, .ws_xpixel = 0, .ws_ypixel = 0};
+    ::ioctl(STDOUT_FILENO, TIOCSWINSZ, &size);
+    return table_and_settings();
+  });
+  auto done = child.finish();
+  *result = done.result;
+  std::string screen;
+  for (std::size_t i = 0; i < done.screen.size(); ++i) {
+    if (done.screen.compare(i, 2, "\r\n") == 0) continue;  // the terminal's own line ends
+    screen += done.screen[i];
+  }
+  return screen;
+}
+
+const std::map<std::string, std::optional<std::string>> kNoColourVariables = {
+    {"NO_COLOR", std::nullopt}, {"CLICOLOR_FORCE", std::nullopt}, {"COLUMNS", std::nullopt}};
+
+TEST(TerminalTable, OnATerminalHasADimHeaderAndColours) {
+  std::string settings;
+  const std::string screen = on_terminal(kNoColourVariables, 100, &settings);
+  EXPECT_EQ(settings, "tty=1 color=1 width=100");
+  EXPECT_EQ(screen,
+            "\x1b[2mID\x1b[0m  \x1b[2mTITLE\x1b[0m" + std::string(9 + 2, ' ') + "\x1b[2mSTATE\x1b[0m\n" +
+            "7   A title\\x1b[2J  \x1b[32mopen\x1b[0m\n");
+}
+
+TEST(TerminalTable, NoColorKeepsTheLayoutWithoutCodes) {
+  auto env = kNoColourVariables;
+  env["NO_COLOR"] = "1";
+  env["COLUMNS"] = "+12";
+  std::string settings;
+  const std::string screen = on_terminal(env, 100, &settings);
+  EXPECT_EQ(settings, "tty=1 color=0 width=12");
+  // 2 + 2 + 5 + 2 = 11 leaves 1 column for the title: it gets 8.
+  EXPECT_EQ(screen, "ID  TITLE     STATE\n7   A title\u2026  open\n");
+}
+
+TEST(TerminalTable, OffATerminalNeitherHeaderNorColours) {
+  for (auto force : {std::optional<std::string>(), std::optional<std::string>("1")}) {
+    auto env = kNoColourVariables;
+    env["CLICOLOR_FORCE"] = force;
+    test::ScopedEnv scoped(env);
+    std::string settings;
+    const std::string out = test::capture_stdout([&] { settings = table_and_settings(); });
+    EXPECT_EQ(out, "7\tA title\x1b[2J\topen\n");
+    EXPECT_TRUE(settings.starts_with("tty=0 color=" + std::string(force ? "1" : "0")))
+        << settings;
+  }
+}
+
+}  // namespace
+}  // namespace skiv
