@@ -55,7 +55,7 @@ std::string value_entry(const Value& value, const std::string& indent) {
 }
 
 void write_node(std::string& out, const Node& node) {
-  const std::string in = "            ";
+  const std::string in = "        ";
   std::vector<Entry> subs, opts;
   std::vector<std::string> children, takes, optional;
   std::string values;
@@ -82,7 +82,7 @@ void write_node(std::string& out, const Node& node) {
     }
   }
   bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
-  out += "        &" + elvish_quoted(node.key) + "=[\n";
+  out += "    &" + elvish_quoted(node.key) + "=[\n";
   out += in + "&subs=" + candidates(subs, in) + "\n";
   out += in + "&opts=" + candidates(opts, in) + "\n";
   out += in + "&children=" + names_map(children) + "\n";
@@ -91,7 +91,7 @@ void write_node(std::string& out, const Node& node) {
   out += in + "&values=[" + (values.empty() ? "&" : values + "\n" + in) + "]\n";
   out += in + "&npos=(num " + std::to_string(node.positionals.size()) + ")\n";
   out += in + "&repeat-last=$" + (repeat_last ? "true" : "false") + "\n";
-  out += "        ]\n";
+  out += "    ]\n";
 }
 
 }  // namespace
@@ -100,11 +100,13 @@ std::string elvish_script(const CommandNode& root) {
   std::string out;
   out += "# elvish completion for " + root.name + "\n";
   out += "use str\n\n";
-  out += "set edit:completion:arg-completer[" + elvish_quoted(root.name) + "] = {|@words|\n";
-  out += "    # The subcommands, options and option values of each command.\n";
-  out += "    var nodes = [\n";
+  // Built once, when the script is loaded, not on every completion.
+  out += "# The subcommands, options and option values of each command.\n";
+  out += "var completion-nodes = [\n";
   for (const auto& node : reachable_nodes(root)) write_node(out, node);
-  out += "    ]\n";
+  out += "]\n\n";
+  out += "set edit:completion:arg-completer[" + elvish_quoted(root.name) + "] = {|@words|\n";
+  out += "    var nodes = $completion-nodes\n";
   out += "    var node = " + elvish_quoted(root.name) + "\n";
   out += R"(    var data = $nodes[$node]
     var n = (count $words)

@@ -1,24 +1,14 @@
-// The fish script: fish's own `complete` declarations, one for each subcommand, option and
-// positional of every command, each guarded by a condition naming the command. One function
-// walks the words before the cursor (once per command line: the result is kept) to find the
-// command being typed, skipping option values.
+// The fish script: one completion function that walks the words before the cursor through a
+// table of nodes (one `switch` branch per command) and prints "word<TAB>description" lines.
+// One walk per completion keeps a TAB quick; a condition on each of a thousand `complete`
+// declarations would walk the line a few hundred times.
 //
-// Quoting: every argument sits in single quotes (where only \ and ' are escaped). A -d text is
-// shown as it is; an -a text is expanded again when completing, so each word in it is escaped
-// once more for fish's command-line syntax, and a value's help (if any) follows it after a tab.
+// Quoting: the table prints each candidate as a fish word, with every character that fish's
+// command line would read as syntax escaped, and the tab before its description written \t.
 #include "cli/completion_script.hpp"
 
 namespace skiv::cli::completion {
 namespace {
-
-std::string fish_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  return out + "'";
-}
 
 // A word as fish's command line reads it back unchanged.
 std::string fish_word(std::string_view text) {
@@ -37,89 +27,70 @@ std::string fish_word(std::string_view text) {
   return out;
 }
 
-std::string choices(const Value& value) {
-  std::string out;
-  for (const auto* choice : value.choices) {
-    if (!out.empty()) out += ' ';
-    // A tab, even with nothing after it, keeps the option's own help off every value.
-    out += fish_word(choice->name) + "\\t" + fish_word(one_line(choice->help));
-  }
+// A candidate: its word and, after a tab, its description. A tab with nothing after it still
+// keeps fish from showing a description of its own.
+std::string candidate(std::string_view word, std::string_view description) {
+  return fish_word(std::string(word) + "\t" + std::string(description));
+}
+
+std::string printed(const std::vector<std::string>& words) {
+  std::string out = "printf '%s\\n'";
+  for (const auto& word : words) out += " " + word;
   return out;
 }
 
-std::string condition(const std::string& fn, const Node& node, const std::string& where = "") {
-  std::string code = fn + "_at " + fish_quoted(node.key);
-  if (!where.empty()) code += " " + where;
-  return fish_quoted(code);
-}
-
-// The arguments that make fish offer a value of this kind (or nothing).
-std::string value_args(const Value& value) {
-  switch (value.kind) {
-    case ValueKind::none:
-      return "";
-    case ValueKind::text:
-      return " -x";
-    case ValueKind::path:
-      return " -r -F";
-    case ValueKind::choice:
-      return " -x -a " + fish_quoted(choices(value));
-  }
-  return "";
-}
-
 void write_table(std::string& out, const Node& node) {
-  auto list = [](const std::vector<std::string>& names) {
-    std::string s = "printf '%s\\n'";
-    for (const auto& name : names) s += " " + fish_quoted(name);
-    return s;
-  };
-  std::vector<std::string> children, takes, optional;
-  for (const auto& sub : node.subcommands) children.push_back(sub.name);
+  std::vector<std::string> subs, opts, children, takes, optional;
+  for (const auto& sub : node.subcommands) {
+    subs.push_back(candidate(sub.name, sub.about));
+    children.push_back(fish_word(sub.name));
+  }
   for (const auto& option : node.options) {
     for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty() || option.value.kind == ValueKind::none) continue;
-      (option.value_optional ? optional : takes).push_back(*name);
+      if (name->empty()) continue;
+      opts.push_back(candidate(*name, option.help));
+      if (option.value.kind == ValueKind::none) continue;
+      (option.value_optional ? optional : takes).push_back(fish_word(*name));
     }
   }
-  out += "        case " + fish_quoted(node.key) + "\n";
+  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
+  out += "        case " + fish_word(node.key) + "\n";
   out += "            switch $argv[2]\n";
-  if (!children.empty()) out += "                case children\n                    " + list(children) + "\n";
-  if (!takes.empty()) out += "                case takes\n                    " + list(takes) + "\n";
-  if (!optional.empty()) out += "                case optional\n                    " + list(optional) + "\n";
+  const std::pair<const char*, const std::vector<std::string>*> kLists[] = {
+      {"subs", &subs}, {"opts", &opts}, {"children", &children}, {"takes", &takes},
+      {"optional", &optional}};
+  for (const auto& [what, list] : kLists) {
+    if (!list->empty()) out += "                case " + std::string(what) + "\n                    " + printed(*list) + "\n";
+  }
+  out += "                case npos\n                    echo " + std::to_string(node.positionals.size()) + "\n";
+  out += "                case repeat_last\n                    echo " + std::string(repeat_last ? "1" : "0") + "\n";
   out += "            end\n";
 }
 
-void write_completions(std::string& out, const std::string& fn, const std::string& name,
-                       const Node& node) {
-  const std::string start = "complete -c " + fish_quoted(name) + " -n " + condition(fn, node);
-  for (const auto& sub : node.subcommands) {
-    out += start + " -f -a " + fish_quoted(fish_word(sub.name));
-    if (!sub.about.empty()) out += " -d " + fish_quoted(sub.about);
-    out += "\n";
+void write_value(std::string& out, const std::vector<std::string>& labels, const Value& value) {
+  if (value.kind != ValueKind::choice && value.kind != ValueKind::path) return;
+  out += "        case";
+  for (const auto& label : labels) out += " " + fish_word(label);
+  out += "\n            ";
+  if (value.kind == ValueKind::path) {
+    out += "echo @path\n";
+    return;
   }
+  std::vector<std::string> words;
+  for (const auto* choice : value.choices) words.push_back(candidate(choice->name, one_line(choice->help)));
+  out += printed(words) + "\n";
+}
+
+void write_values(std::string& out, const Node& node) {
   for (const auto& option : node.options) {
-    out += start;
-    if (!option.long_name.empty()) out += " -l " + fish_quoted(option.long_name.substr(2));
-    if (!option.short_name.empty()) out += " -s " + fish_quoted(option.short_name.substr(1));
-    // An option that takes a value only when given one ("--json=id") is offered as a flag.
-    if (!option.value_optional) out += value_args(option.value);
-    if (!option.help.empty()) out += " -d " + fish_quoted(option.help);
-    out += "\n";
+    std::vector<std::string> labels;
+    for (const auto* name : {&option.long_name, &option.short_name}) {
+      if (!name->empty()) labels.push_back(node.key + "|" + *name);
+    }
+    write_value(out, labels, option.value);
   }
   for (size_t i = 0; i < node.positionals.size(); ++i) {
-    const auto& positional = node.positionals[i];
-    if (positional.value.kind != ValueKind::choice && positional.value.kind != ValueKind::path) {
-      continue;
-    }
-    bool last = i + 1 == node.positionals.size();
-    std::string where = std::to_string(i) + (last && positional.repeatable ? "+" : "");
-    out += "complete -c " + fish_quoted(name) + " -n " + condition(fn, node, where);
-    out += positional.value.kind == ValueKind::path
-               ? " -F"
-               : " -f -a " + fish_quoted(choices(positional.value));
-    if (!positional.help.empty()) out += " -d " + fish_quoted(positional.help);
-    out += "\n";
+    write_value(out, {node.key + "|#" + std::to_string(i)}, node.positionals[i].value);
   }
 }
 
@@ -131,93 +102,108 @@ std::string fish_script(const CommandNode& root) {
   std::string out;
   out += "# fish completion for " + root.name + "\n\n";
 
-  out += "# The subcommands (children) and the options taking a value (takes: always; optional:\n";
-  out += "# only when one follows) of the command named by $argv[1].\n";
+  out += "# What the command named by $argv[1] has: subs and opts (candidates), children (the\n";
+  out += "# subcommands' names), the options that take a value (takes: always; optional: only\n";
+  out += "# when one follows), npos (how many positionals) and repeat_last (1: the last takes\n";
+  out += "# the rest).\n";
   out += "function " + fn + "_table\n    switch $argv[1]\n";
   for (const auto& node : nodes) write_table(out, node);
   out += "    end\nend\n\n";
 
-  out += "# Walks the words before the cursor once per command line: the command being typed,\n";
-  out += "# the place of the next positional, whether \"--\" has been given, and whether the word\n";
-  out += "# under the cursor is the value of an option that takes one only when one follows.\n";
-  out += "function " + fn + "_walk\n";
-  out += R"(    set -l line (commandline -cp)
-    if set -q )" + fn + R"(_walked; and test "$line" = ")" + "$" + fn + R"(_walked"
-        return
+  out += "# The values of the option (or \"#N\" positional) $argv[2] of the command $argv[1]:\n";
+  out += "# candidates, or @path for files.\n";
+  out += "function " + fn + "_value\n    switch \"$argv[1]|$argv[2]\"\n";
+  for (const auto& node : nodes) write_values(out, node);
+  out += "    end\nend\n\n";
+
+  out += "# Prints the values of the option (or positional) $argv[2] of the command $argv[1] that\n";
+  out += "# follow $argv[4], each after the prefix $argv[3] (\"--state=\").\n";
+  out += "function " + fn + "_offer\n";
+  out += R"(    set -l values ()" + fn + R"(_value $argv[1] $argv[2])
+    if test "$values" = @path
+        for path in (__fish_complete_path $argv[4])
+            echo $argv[3]$path
+        end
+    else
+        for value in $values
+            echo $argv[3]$value
+        end
     end
-    set -g )" + fn + R"(_walked $line
+end
+
+function )" + fn + R"(_complete
     set -l tokens (commandline -opc)
-    set -l current (commandline -ct)
-    set -l node )" + fish_quoted(root.name) + R"(
+    set -l cur (commandline -ct)
+    set -l node )" + fish_word(root.name) + R"(
     set -l children ()" + fn + R"(_table $node children)
     set -l takes ()" + fn + R"(_table $node takes)
     set -l optional ()" + fn + R"(_table $node optional)
     set -l n (count $tokens)
     set -l index 0
     set -l dashdash 0
-    set -l fields 0
-    set -l skip 0
-    for i in (seq 2 $n)
+    set -l pending
+    set -l i 1
+    while test $i -lt $n
+        set i (math $i + 1)
         set -l w $tokens[$i]
-        if test $skip = 1
-            set skip 0
-        else if test $dashdash = 1
+        if test $dashdash = 1
             set index (math $index + 1)
-        else
-            switch $w
-                case '--'
-                    set dashdash 1
-                case '--*=*'
-                case '-?*'
-                    if contains -- $w $takes
-                        test $i -lt $n; and set skip 1
-                    else if contains -- $w $optional
-                        # Given bare, the option takes the next word unless that is an option.
-                        if test $i -eq $n
-                            string match -q -- '-*' $current; or set fields 1
-                        else if not string match -q -- '-*' $tokens[(math $i + 1)]
-                            set skip 1
-                        end
-                    end
-                case '*'
-                    if contains -- $w $children
-                        set node "$node $w"
-                        set index 0
-                        set children ()" + fn + R"(_table $node children)
-                        set takes ()" + fn + R"(_table $node takes)
-                        set optional ()" + fn + R"(_table $node optional)
+            continue
+        end
+        switch $w
+            case '--'
+                set dashdash 1
+            case '--*=*'
+            case '-?*'
+                if contains -- $w $takes
+                    if test $i -eq $n
+                        set pending $w
                     else
-                        set index (math $index + 1)
+                        set i (math $i + 1)
                     end
-            end
+                else if contains -- $w $optional
+                    # Given bare, the option takes the next word unless that is an option.
+                    if test $i -eq $n
+                        string match -q -- '-*' $cur; or set pending $w
+                    else if not string match -q -- '-*' $tokens[(math $i + 1)]
+                        set i (math $i + 1)
+                    end
+                end
+            case '*'
+                if contains -- $w $children
+                    set node "$node $w"
+                    set index 0
+                    set children ()" + fn + R"(_table $node children)
+                    set takes ()" + fn + R"(_table $node takes)
+                    set optional ()" + fn + R"(_table $node optional)
+                else
+                    set index (math $index + 1)
+                end
         end
     end
-    set -g )" + fn + R"(_node $node
-    set -g )" + fn + R"(_index $index
-    set -g )" + fn + R"(_dashdash $dashdash
-    set -g )" + fn + R"(_fields $fields
-end
 
-# Whether the command being typed is $argv[1]; with $argv[2], whether the word under the cursor
-# is its positional of that place ("N", or "N+" for the last one, which takes all the rest).
-function )" + fn + R"(_at
-    )" + fn + R"(_walk
-    test ")" + "$" + fn + R"(_node" = "$argv[1]"; and test $)" + fn + R"(_fields = 0; or return 1
-    if not set -q argv[2]
-        test $)" + fn + R"(_dashdash = 0
-        return
-    end
-    set -l place (string trim -r -c + -- $argv[2])
-    if string match -q -- '*+' $argv[2]
-        test $)" + fn + R"(_index -ge $place
+    if test -n "$pending"
+        )" + fn + R"(_offer $node $pending '' $cur
+    else if test $dashdash = 0; and string match -q -- '--*=*' $cur
+        set -l parts (string split -m 1 = -- $cur)
+        if contains -- $parts[1] $takes $optional
+            )" + fn + R"(_offer $node $parts[1] $parts[1]= $parts[2]
+        end
+    else if test $dashdash = 0; and string match -q -- '-*' $cur
+        )" + fn + R"(_table $node opts
     else
-        test $)" + fn + R"(_index -eq $place
+        set -l npos ()" + fn + R"(_table $node npos)
+        if test ()" + fn + R"(_table $node repeat_last) = 1; and test $index -ge $npos; and test $npos -gt 0
+            set index (math $npos - 1)
+        end
+        )" + fn + R"(_offer $node "#$index" '' $cur
+        test $dashdash = 0; and )" + fn + R"(_table $node subs
     end
+    return 0
 end
 
 )";
-  out += "complete -c " + fish_quoted(root.name) + " -f\n";
-  for (const auto& node : nodes) write_completions(out, fn, root.name, node);
+  out += "complete -c " + fish_word(root.name) + " -f -a '(" + fn + "_complete)'\n";
   return out;
 }
 
