@@ -43,7 +43,8 @@ std::string elvish_description(const std::string& word, const std::string& style
 }  // namespace
 
 Completion complete_in(const std::string& shell, const std::string& script_file,
-                       const std::vector<std::string>& lines) {
+                       const std::vector<std::string>& lines,
+                       const std::map<std::string, std::string>& extra_env) {
   TempDir home;
   std::map<std::string, std::string> env{{"HOME", home.path()},
                                          {"PATH", env::get("PATH").value_or("/usr/bin:/bin")},
@@ -53,6 +54,7 @@ Completion complete_in(const std::string& shell, const std::string& script_file,
                                          {"XDG_DATA_HOME", home / "data"},
                                          {"XDG_RUNTIME_DIR", home.path()},
                                          {"SKIV_TEST_CACHE", cache_dir()}};
+  for (const auto& [name, value] : extra_env) env[name] = value;
   std::vector<std::string> argv;
   if (shell == "bash") {
     argv = {"bash", "--norc", "--noprofile", harness("complete.bash"), script_file};

@@ -29,9 +29,10 @@ struct Completion {
   std::map<std::string, std::vector<Candidate>> offers;  // line -> candidates
 };
 
-// `shell` is "bash", "zsh", "fish" or "elvish".
+// `shell` is "bash", "zsh", "fish" or "elvish"; `extra_env` is added to the shell's environment.
 Completion complete_in(const std::string& shell, const std::string& script_file,
-                       const std::vector<std::string>& lines);
+                       const std::vector<std::string>& lines,
+                       const std::map<std::string, std::string>& extra_env = {});
 
 std::vector<std::string> words(const std::vector<Candidate>& candidates);
 

@@ -288,6 +288,20 @@ TEST_P(Shells, ShowsHelpTextsExactly) {
   EXPECT_EQ(description("skiv cache list --sort ", "size-in-bytes"), kOddities);
 }
 
+// Saved as _skiv in a folder of $fpath, the script is autoloaded as the function _skiv, whose
+// first call defines the completion and then completes.
+TEST(ZshScript, CompletesWhenAutoloadedFromFpath) {
+  test::TempDir dir;
+  test::write_file(dir / "script", cli::completion::zsh_script(tree()));
+  auto result = test::complete_in("zsh", dir / "script", {"skiv is", "skiv issue list --state "},
+                                  {{"SKIV_TEST_ZSH_AUTOLOAD", "1"}});
+  ASSERT_EQ(result.status, 0) << result.out << result.err;
+  EXPECT_NE(result.out.find("<AUTOLOADED>"), std::string::npos) << result.out;
+  EXPECT_EQ(offered(result, "skiv is"), std::vector<std::string>{"issue"});
+  EXPECT_EQ(sorted(offered(result, "skiv issue list --state ")),
+            (std::vector<std::string>{"all", "closed", "open"}));
+}
+
 // The single-quoted strings of a PowerShell script, read by PowerShell's rules (a quote, or any
 // of the curly single quotes, written twice stands for itself), or an error text when the
 // script ends inside a string or its brackets do not pair up outside strings and comments.

@@ -4,7 +4,8 @@
 #   zsh -f complete.zsh SCRIPT LINE...
 # SKIV_TEST_CACHE names a folder where compinit's dump is kept between runs (making it takes
 # seconds); it is written under another name and renamed, so that runs side by side never read
-# half a file.
+# half a file. With SKIV_TEST_ZSH_AUTOLOAD=1 the script is installed as the file _skiv in a
+# folder of $fpath and autoloaded (as compinit does with a "#compdef skiv" file), not sourced.
 # For each LINE (the text before the cursor) it prints "== LINE", then "word<TAB>listing"
 # for each candidate.
 zmodload zsh/zpty || exit 3
@@ -23,7 +24,13 @@ setopt no_beep no_auto_list no_auto_menu no_list_ambiguous
 LISTMAX=100000
 COLUMNS=1000
 autoload -Uz compinit && compinit -u -C -d ${(q)dump}
-source ${(q)script} || { print -r -- '<FAILED>'; exit 3 }
+if [[ -n \$SKIV_TEST_ZSH_AUTOLOAD ]]; then
+    mkdir -p ${(q)dir}/functions && cp ${(q)script} ${(q)dir}/functions/_skiv || exit 3
+    fpath=(${(q)dir}/functions \$fpath)
+    autoload -Uz _skiv && compdef _skiv skiv && print -r -- '<AUTOLOADED>'
+else
+    source ${(q)script} || { print -r -- '<FAILED>'; exit 3 }
+fi
 compadd() {
     # Calls that only ask which words match add nothing: leave them alone.
     if (( \${@[(I)-[OAD]*]} )); then
@@ -53,6 +60,7 @@ print -r -- '<READY>'
 RC
 zpty -b shell "ZDOTDIR=${(q)dir} zsh -d -i" || exit 3
 zpty -r shell out '*<READY>*' || { print -r -- "$out"; exit 4 }
+[[ $out == *'<AUTOLOADED>'* ]] && print -r -- '<AUTOLOADED>'
 for line in "$@"; do
     zpty -w -n shell "$line"$'\t'
     zpty -r shell out '*<END>*' || { print -r -- "$out"; exit 5 }
