@@ -89,15 +89,18 @@ std::string bash_script(const CommandNode& root) {
   out += "        *) kind=text ;;\n";
   out += "    esac\n}\n\n";
 
+  out += "# Offers the values (or options) in $values that start with $1, each after the prefix $2.\n";
   out += fn + "_offer() {\n";
   out += R"(    local c
     case $kind in
         path)
             compopt -o filenames 2>/dev/null
-            mapfile -t COMPREPLY < <(compgen -f -- "$1") ;;
+            while IFS= read -r c; do
+                COMPREPLY+=("$2$c")
+            done < <(compgen -f -- "$1") ;;
         choice)
             for c in "${values[@]}"; do
-                [[ $c == "$1"* ]] && COMPREPLY+=("$c")
+                [[ $c == "$1"* ]] && COMPREPLY+=("$2$c")
             done ;;
     esac
     return 0
@@ -166,7 +169,12 @@ std::string bash_script(const CommandNode& root) {
         w=${cur%%=*}
         if [[ $takes$optional == *" $w "* ]]; then
             )" + fn + R"(_values "$node" "$w"
-            )" + fn + R"(_offer "${cur#*=}"
+            # Where "=" does not break words, the whole "--state=..." is replaced.
+            if [[ $COMP_WORDBREAKS == *=* ]]; then
+                )" + fn + R"(_offer "${cur#*=}" ''
+            else
+                )" + fn + R"(_offer "${cur#*=}" "$w="
+            fi
         fi
     elif ((!dashdash)) && [[ $cur == -* ]]; then
         kind=choice

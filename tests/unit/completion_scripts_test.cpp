@@ -288,6 +288,23 @@ TEST_P(Shells, ShowsHelpTextsExactly) {
   EXPECT_EQ(description("skiv cache list --sort ", "size-in-bytes"), kOddities);
 }
 
+// Where COMP_WORDBREAKS holds no "=", bash replaces the whole "--state=c" word.
+TEST(BashScript, CompletesAValueAfterEqualsWhateverBreaksWords) {
+  test::TempDir dir;
+  test::write_file(dir / "script", cli::completion::bash_script(tree()));
+  for (const auto* breaks : {" \t\n\"'><=;|&(:", " \t\n\"'><;|&("}) {
+    auto result = test::complete_in("bash", dir / "script",
+                                    {"skiv issue list --state=c", "skiv -R h:1/o/n issue l"},
+                                    {{"SKIV_TEST_WORDBREAKS", breaks}});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    bool splits = std::string_view(breaks).find('=') != std::string_view::npos;
+    EXPECT_EQ(test::words(result.offers["skiv issue list --state=c"]),
+              std::vector<std::string>{splits ? "closed" : "--state=closed"})
+        << breaks;
+    EXPECT_EQ(offered(result, "skiv -R h:1/o/n issue l"), std::vector<std::string>{"list"});
+  }
+}
+
 // Saved as _skiv in a folder of $fpath, the script is autoloaded as the function _skiv, whose
 // first call defines the completion and then completes.
 TEST(ZshScript, CompletesWhenAutoloadedFromFpath) {
