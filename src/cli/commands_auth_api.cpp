@@ -1,5 +1,6 @@
 // The command lines of `auth` and `api`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -34,22 +35,23 @@ void GitCredentialArgs::define(Def<GitCredentialArgs>& d) {
 CommandNode auth_command() {
   return group(
       "auth", "Sign in, sign out, and set git up to use skiv's credentials",
-      {command<LoginArgs>("login", "Sign in to a skiv host")
-           .after_help("Without --with-token, skiv shows a code and a link; approve it in the "
-                       "browser, signed in.\n"
-                       "With --with-token, the token is read from stdin:\n"
-                       "  skiv auth login --with-token < token.txt"),
-       command<AccountArgs>("logout", "Sign out of an account on a host"),
-       command<AuthStatusArgs>("status",
-                               "Show which accounts are signed in, and whether their tokens work"),
-       command<AccountArgs>("token", "Print the token in use, for another program"),
-       command<AccountArgs>("switch", "Make another signed-in account on a host the active one"),
-       command<SetupGitArgs>("setup-git",
-                             "Make git use skiv's credentials for pushing and fetching over HTTPS"),
-       // Git runs it, people don't: left out of the help of `auth`.
-       command<GitCredentialArgs>("git-credential",
-                                  "The git credential helper `setup-git` installs. Git runs it")
-           .hidden()});
+      nodes(
+          command<LoginArgs>("login", "Sign in to a skiv host")
+              .after_help("Without --with-token, skiv shows a code and a link; approve it in the "
+                          "browser, signed in.\n"
+                          "With --with-token, the token is read from stdin:\n"
+                          "  skiv auth login --with-token < token.txt"),
+          command<AccountArgs>("logout", "Sign out of an account on a host"),
+          command<AuthStatusArgs>(
+              "status", "Show which accounts are signed in, and whether their tokens work"),
+          command<AccountArgs>("token", "Print the token in use, for another program"),
+          command<AccountArgs>("switch", "Make another signed-in account on a host the active one"),
+          command<SetupGitArgs>(
+              "setup-git", "Make git use skiv's credentials for pushing and fetching over HTTPS"),
+          // Git runs it, people don't: left out of the help of `auth`.
+          command<GitCredentialArgs>("git-credential",
+                                     "The git credential helper `setup-git` installs. Git runs it")
+              .hidden()));
 }
 
 void ApiArgs::define(Def<ApiArgs>& d) {

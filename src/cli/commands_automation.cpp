@@ -1,5 +1,6 @@
 // The command lines of `workflow`, `secret`, `cache`, `deploy` and `logs`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -60,26 +61,28 @@ void WorkflowRunArgs::define(Def<WorkflowRunArgs>& d) {
 CommandNode workflow_command() {
   return group(
       "workflow", "Workflows in .skiv/workflows: list, view, run, enable, disable",
-      {command<WorkflowListArgs>("list",
-                                 "List the workflows in .skiv/workflows, with whether each is on"),
-       command<WorkflowViewArgs>("view",
-                                 "Show a workflow and its latest runs; --yaml prints its file"),
-       command<WorkflowRunArgs>(
-           "run", "Run a workflow that has `on: workflow_dispatch`, and print its run's address")
-           .after_help("Inputs are given with -f (or -F, where @FILE reads a file), or as a JSON "
-                       "object on\n"
-                       "stdin with --json. At a terminal, with none given, skiv asks for each "
-                       "input.\n"
-                       "\n"
-                       "Examples:\n"
-                       "  skiv workflow run release.yml\n"
-                       "  skiv workflow run release.yml --ref v1.4.0 -f channel=stable -f "
-                       "dry_run=true\n"
-                       "  echo '{\"channel\":\"stable\"}' | skiv workflow run Release --json"),
-       command<WorkflowSelect>("enable", "Turn a workflow on again"),
-       command<WorkflowSelect>(
-           "disable",
-           "Turn a workflow off: its file stays, and nothing starts it until it is turned on")});
+      nodes(
+          command<WorkflowListArgs>(
+              "list", "List the workflows in .skiv/workflows, with whether each is on"),
+          command<WorkflowViewArgs>("view",
+                                    "Show a workflow and its latest runs; --yaml prints its file"),
+          command<WorkflowRunArgs>(
+              "run", "Run a workflow that has `on: workflow_dispatch`, and print its run's address")
+              .after_help(
+                  "Inputs are given with -f (or -F, where @FILE reads a file), or as a JSON "
+                  "object on\n"
+                  "stdin with --json. At a terminal, with none given, skiv asks for each "
+                  "input.\n"
+                  "\n"
+                  "Examples:\n"
+                  "  skiv workflow run release.yml\n"
+                  "  skiv workflow run release.yml --ref v1.4.0 -f channel=stable -f "
+                  "dry_run=true\n"
+                  "  echo '{\"channel\":\"stable\"}' | skiv workflow run Release --json"),
+          command<WorkflowSelect>("enable", "Turn a workflow on again"),
+          command<WorkflowSelect>(
+              "disable",
+              "Turn a workflow off: its file stays, and nothing starts it until it is turned on")));
 }
 
 void SecretSetArgs::define(Def<SecretSetArgs>& d) {
@@ -111,11 +114,11 @@ void SecretDeleteArgs::define(Def<SecretDeleteArgs>& d) {
 }
 
 CommandNode secret_command() {
-  return group(
-      "secret", "Secrets for workflows and deployments, a repository's or a workspace's",
-      {command<SecretScope>("list", "List secrets' names (never their values)"),
-       command<SecretSetArgs>("set", "Set a secret. The value is read from stdin when not given"),
-       command<SecretDeleteArgs>("delete", "Delete a secret")});
+  return group("secret", "Secrets for workflows and deployments, a repository's or a workspace's",
+               nodes(command<SecretScope>("list", "List secrets' names (never their values)"),
+                     command<SecretSetArgs>(
+                         "set", "Set a secret. The value is read from stdin when not given"),
+                     command<SecretDeleteArgs>("delete", "Delete a secret")));
 }
 
 void CacheListArgs::define(Def<CacheListArgs>& d) {
@@ -158,12 +161,13 @@ void CacheDeleteArgs::define(Def<CacheDeleteArgs>& d) {
 }
 
 CommandNode cache_command() {
-  return group("cache", "The repository's actions/cache entries: list, usage, delete",
-               {command<CacheListArgs>(
-                    "list", "List the repository's cache entries, least recently used last"),
-                node("usage", "What the repository's cache entries hold, against its quota"),
-                command<CacheDeleteArgs>(
-                    "delete", "Delete cache entries: one by its id, or every entry with a key")});
+  return group(
+      "cache", "The repository's actions/cache entries: list, usage, delete",
+      nodes(command<CacheListArgs>("list",
+                                   "List the repository's cache entries, least recently used last"),
+            node("usage", "What the repository's cache entries hold, against its quota"),
+            command<CacheDeleteArgs>(
+                "delete", "Delete cache entries: one by its id, or every entry with a key")));
 }
 
 void DeployListArgs::define(Def<DeployListArgs>& d) {
@@ -189,8 +193,8 @@ void DeployViewArgs::define(Def<DeployViewArgs>& d) {
 
 CommandNode deploy_command() {
   return group("deploy", "Deployments: list and view",
-               {command<DeployListArgs>("list", "List deployments, newest first"),
-                command<DeployViewArgs>("view", "Show a deployment and its statuses")});
+               nodes(command<DeployListArgs>("list", "List deployments, newest first"),
+                     command<DeployViewArgs>("view", "Show a deployment and its statuses")));
 }
 
 void LogsArgs::define(Def<LogsArgs>& d) {

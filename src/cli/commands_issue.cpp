@@ -1,5 +1,6 @@
 // The command line of `issue`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -97,14 +98,14 @@ void IssueEditArgs::define(Def<IssueEditArgs>& d) {
 
 CommandNode issue_command() {
   return group("issue", "Issues: list, view, create, comment, close, reopen, edit",
-               {command<IssueListArgs>("list", "List issues"),
-                command<IssueViewArgs>("view", "Show an issue, with its comments"),
-                command<IssueCreateArgs>("create", "Open an issue"),
-                command<CommentArgs>("comment", "Comment on an issue"),
-                command<IssueCloseArgs>("close", "Close an issue"),
-                command<ReopenArgs>("reopen", "Reopen an issue"),
-                command<IssueEditArgs>(
-                    "edit", "Change an issue's title, body, labels, assignees or milestone")});
+               nodes(command<IssueListArgs>("list", "List issues"),
+                     command<IssueViewArgs>("view", "Show an issue, with its comments"),
+                     command<IssueCreateArgs>("create", "Open an issue"),
+                     command<CommentArgs>("comment", "Comment on an issue"),
+                     command<IssueCloseArgs>("close", "Close an issue"),
+                     command<ReopenArgs>("reopen", "Reopen an issue"),
+                     command<IssueEditArgs>(
+                         "edit", "Change an issue's title, body, labels, assignees or milestone")));
 }
 
 }  // namespace skiv::cli

@@ -1,5 +1,6 @@
 // The command line of `pr`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -125,19 +126,20 @@ void PrReadyArgs::define(Def<PrReadyArgs>& d) {
 CommandNode pr_command() {
   return group(
       "pr", "Pull requests: list, view, create, check out, diff, checks, review, merge",
-      {command<PrListArgs>("list", "List pull requests"),
-       command<PrViewArgs>("view", "Show a pull request"),
-       command<PrCreateArgs>("create",
-                             "Open a pull request from a branch, or start one for an issue"),
-       command<PrCheckoutArgs>("checkout", "Check a pull request's changes out locally"),
-       command<PrDiffArgs>("diff", "Show a pull request's changes as a diff"),
-       command<PrChecksArgs>("checks", "Show a pull request's checks; --watch waits for them"),
-       command<PrReviewArgs>("review", "Approve a pull request, or ask for changes"),
-       command<PrMergeArgs>("merge", "Merge a pull request"),
-       command<PrReadyArgs>("ready", "Mark a draft ready for review, or turn it back into a draft"),
-       command<CommentArgs>("comment", "Comment on a pull request"),
-       command<PrSelect>("close", "Close a pull request without merging it"),
-       command<PrSelect>("reopen", "Reopen a closed pull request")});
+      nodes(command<PrListArgs>("list", "List pull requests"),
+            command<PrViewArgs>("view", "Show a pull request"),
+            command<PrCreateArgs>("create",
+                                  "Open a pull request from a branch, or start one for an issue"),
+            command<PrCheckoutArgs>("checkout", "Check a pull request's changes out locally"),
+            command<PrDiffArgs>("diff", "Show a pull request's changes as a diff"),
+            command<PrChecksArgs>("checks", "Show a pull request's checks; --watch waits for them"),
+            command<PrReviewArgs>("review", "Approve a pull request, or ask for changes"),
+            command<PrMergeArgs>("merge", "Merge a pull request"),
+            command<PrReadyArgs>("ready",
+                                 "Mark a draft ready for review, or turn it back into a draft"),
+            command<CommentArgs>("comment", "Comment on a pull request"),
+            command<PrSelect>("close", "Close a pull request without merging it"),
+            command<PrSelect>("reopen", "Reopen a closed pull request")));
 }
 
 }  // namespace skiv::cli

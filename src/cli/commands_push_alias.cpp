@@ -1,6 +1,7 @@
 // The command lines of `alias`, `completion` and `push`.
 #include "chunk.hpp"
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 #include "cli/text.hpp"
 
@@ -33,10 +34,10 @@ void AliasDeleteArgs::define(Def<AliasDeleteArgs>& d) {
 CommandNode alias_command() {
   return group(
       "alias", "Shortcuts for commands you type often",
-      {command<AliasSetArgs>("set",
-                             "Make an alias: skiv alias set co 'pr checkout'. Start it "
-                             "with ! to run it through the shell"),
-       node("list", "List aliases"), command<AliasDeleteArgs>("delete", "Delete an alias")});
+      nodes(command<AliasSetArgs>("set",
+                                  "Make an alias: skiv alias set co 'pr checkout'. Start it "
+                                  "with ! to run it through the shell"),
+            node("list", "List aliases"), command<AliasDeleteArgs>("delete", "Delete an alias")));
 }
 
 void CompletionArgs::define(Def<CompletionArgs>& d) {

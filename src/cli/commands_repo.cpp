@@ -1,5 +1,6 @@
 // The command lines of `repo`, `status`, `why` and `browse`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -61,10 +62,10 @@ void RepoListArgs::define(Def<RepoListArgs>& d) {
 
 CommandNode repo_command() {
   return group("repo", "Repositories: view, clone, create, list",
-               {command<RepoViewArgs>("view", "Show a repository"),
-                command<RepoCloneArgs>("clone", "Clone a repository"),
-                command<RepoCreateArgs>("create", "Make a repository"),
-                command<RepoListArgs>("list", "List repositories you can see")});
+               nodes(command<RepoViewArgs>("view", "Show a repository"),
+                     command<RepoCloneArgs>("clone", "Clone a repository"),
+                     command<RepoCreateArgs>("create", "Make a repository"),
+                     command<RepoListArgs>("list", "List repositories you can see")));
 }
 
 void StatusArgs::define(Def<StatusArgs>&) {}

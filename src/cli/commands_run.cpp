@@ -1,6 +1,7 @@
 // The command line of `run`. A RUN is text everywhere (an id or a number): the handler
 // resolves it.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -85,14 +86,15 @@ void RunSelect::define(Def<RunSelect>& d) {
 CommandNode run_command() {
   return group(
       "run", "Workflow runs: list, view, watch, logs, rerun, cancel",
-      {command<RunListArgs>("list", "List workflow runs, newest first"),
-       command<RunViewArgs>("view", "Show a run's jobs and steps"),
-       command<RunWatchArgs>("watch", "Follow a run until it finishes; exits 1 if it fails"),
-       command<RunLogsArgs>("logs",
-                            "Print a run's logs; --failed prints only the failing steps' "
-                            "tails"),
-       command<RunRerunArgs>("rerun", "Run a run again: all of it, its failed jobs, or one job"),
-       command<RunSelect>("cancel", "Cancel a run")});
+      nodes(
+          command<RunListArgs>("list", "List workflow runs, newest first"),
+          command<RunViewArgs>("view", "Show a run's jobs and steps"),
+          command<RunWatchArgs>("watch", "Follow a run until it finishes; exits 1 if it fails"),
+          command<RunLogsArgs>("logs",
+                               "Print a run's logs; --failed prints only the failing steps' "
+                               "tails"),
+          command<RunRerunArgs>("rerun", "Run a run again: all of it, its failed jobs, or one job"),
+          command<RunSelect>("cancel", "Cancel a run")));
 }
 
 }  // namespace skiv::cli

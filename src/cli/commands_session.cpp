@@ -1,5 +1,6 @@
 // The command line of `session`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -141,40 +142,43 @@ void SessionTouchArgs::define(Def<SessionTouchArgs>& d) {
 CommandNode session_command() {
   return group(
       "session", "Sessions: one run of an agent's harness, recorded as it works",
-      {command<SessionStartArgs>(
-           "start", "Start a session and remember it for this working copy. Prints its id")
-           .after_help("The id is kept in .git/skiv/session (each worktree has its own); "
-                       "SKIV_SESSION overrides it.\n"
-                       "Starting again with the same --harness-session-id returns the same "
-                       "session."),
-       node("heartbeat", "Say the current session is still working; renews its claims"),
-       command<SessionLogArgs>("log", "Record a note, prompt or message in the current session"),
-       command<SessionAttachArgs>("attach",
-                                  "Attach the current session to an issue, a pull request or a "
-                                  "branch, or give it a title"),
-       command<SessionEndArgs>("end", "End the current session"),
-       command<SessionListArgs>("list", "List the repository's sessions"),
-       command<SessionViewArgs>("view",
-                                "Show a session and what it recorded; the current one when left "
-                                "out"),
-       command<SessionViewArgs>("updates",
-                                "Read pending coordination updates without acknowledging them")
-           .after_help("\n"
-                       "First says which files this working copy changed (git status, from its "
-                       "root), as `session touch`\n"
-                       "would, so another session changing the same files is an overlap.detected "
-                       "for both: heartbeat and\n"
-                       "acknowledge do too. SKIV_TOUCH=0 turns that off."),
-       command<SessionAcknowledgeArgs>(
-           "acknowledge", "Record your decision, then acknowledge exact coordination update IDs"),
-       command<SessionTouchArgs>("touch",
-                                 "Say what the current session touched: files, commits, "
-                                 "branches, pull requests, issues")
-           .after_help("\n"
-                       "Each is kept once. A file another active session touched too (a sibling "
-                       "subagent's included)\n"
-                       "is an overlap.detected event for both. Pull requests and issues tie the "
-                       "session to them.")});
+      nodes(
+          command<SessionStartArgs>(
+              "start", "Start a session and remember it for this working copy. Prints its id")
+              .after_help("The id is kept in .git/skiv/session (each worktree has its own); "
+                          "SKIV_SESSION overrides it.\n"
+                          "Starting again with the same --harness-session-id returns the same "
+                          "session."),
+          node("heartbeat", "Say the current session is still working; renews its claims"),
+          command<SessionLogArgs>("log", "Record a note, prompt or message in the current session"),
+          command<SessionAttachArgs>("attach",
+                                     "Attach the current session to an issue, a pull request or a "
+                                     "branch, or give it a title"),
+          command<SessionEndArgs>("end", "End the current session"),
+          command<SessionListArgs>("list", "List the repository's sessions"),
+          command<SessionViewArgs>("view",
+                                   "Show a session and what it recorded; the current one when left "
+                                   "out"),
+          command<SessionViewArgs>("updates",
+                                   "Read pending coordination updates without acknowledging them")
+              .after_help(
+                  "\n"
+                  "First says which files this working copy changed (git status, from its "
+                  "root), as `session touch`\n"
+                  "would, so another session changing the same files is an overlap.detected "
+                  "for both: heartbeat and\n"
+                  "acknowledge do too. SKIV_TOUCH=0 turns that off."),
+          command<SessionAcknowledgeArgs>(
+              "acknowledge",
+              "Record your decision, then acknowledge exact coordination update IDs"),
+          command<SessionTouchArgs>("touch",
+                                    "Say what the current session touched: files, commits, "
+                                    "branches, pull requests, issues")
+              .after_help("\n"
+                          "Each is kept once. A file another active session touched too (a sibling "
+                          "subagent's included)\n"
+                          "is an overlap.detected event for both. Pull requests and issues tie the "
+                          "session to them.")));
 }
 
 }  // namespace skiv::cli

@@ -1,5 +1,6 @@
 // The command line of `work`.
 #include "cli/commands.hpp"
+#include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
 
 namespace skiv::cli {
@@ -124,47 +125,49 @@ void WorkDispatchArgs::define(Def<WorkDispatchArgs>& d) {
 CommandNode work_command() {
   return group(
       "work", "Coordinate work on issues: context, claims, hand-offs, dependencies, events",
-      {command<WorkNumber>("context",
-                           "Everything about an issue's work: claims, sessions, pull requests, "
-                           "dependencies, decisions"),
-       command<WorkClaimArgs>(
-           "claim", "Claim an issue: say you are working on it. Others are told, never stopped")
-           .after_help("\n"
-                       "With --title instead of a number, a new issue is opened and claimed in "
-                       "one step, and the\n"
-                       "current session is attached to it: for work that became a change others "
-                       "should know about.\n"
-                       "Examples:\n"
-                       "  skiv work claim 12 --note \"Rewriting the retry loop\"\n"
-                       "  skiv work claim --title \"Preview builds time out on large "
-                       "repositories\""),
-       command<WorkReleaseArgs>("release", "Release your claim on an issue"),
-       command<WorkHandoffArgs>("handoff", "Hand an issue over to someone else, or to anyone"),
-       node("list", "Active claims and sessions in the repository"),
-       command<WorkBlockArgs>("block", "Say an issue waits on others: it is blocked by them"),
-       command<WorkBlockArgs>("unblock", "Say an issue no longer waits on others"),
-       command<WorkEventsArgs>("events",
-                               "The repository's events; --follow keeps printing them as they "
-                               "happen")
-           .after_help("Examples:\n"
-                       "  skiv work events --follow --issue 12\n"
-                       "  skiv work events --follow --type integration.failed --type "
-                       "overlap.detected --json\n"
-                       "With --json, each event is one JSON object on a line of its own."),
-       command<WorkDispatchArgs>("dispatch",
-                                 "Start work on an issue in a session on your own Claude, or "
-                                 "print the Claude Code command for it")
-           .after_help("\n"
-                       "With the workspace's Anthropic connection, a Claude Managed Agents "
-                       "session starts on that\n"
-                       "account and is recorded on skiv; otherwise (or with --handoff) this "
-                       "prints a `claude` command\n"
-                       "to run with skiv's plugin, whose session attaches to the issue as it "
-                       "starts.\n"
-                       "Examples:\n"
-                       "  skiv work dispatch 12\n"
-                       "  skiv work dispatch 12 --mode plan --instruction \"Keep the old flag\"\n"
-                       "  skiv work dispatch --title \"Add a healthcheck\" --handoff")});
+      nodes(
+          command<WorkNumber>("context",
+                              "Everything about an issue's work: claims, sessions, pull requests, "
+                              "dependencies, decisions"),
+          command<WorkClaimArgs>(
+              "claim", "Claim an issue: say you are working on it. Others are told, never stopped")
+              .after_help("\n"
+                          "With --title instead of a number, a new issue is opened and claimed in "
+                          "one step, and the\n"
+                          "current session is attached to it: for work that became a change others "
+                          "should know about.\n"
+                          "Examples:\n"
+                          "  skiv work claim 12 --note \"Rewriting the retry loop\"\n"
+                          "  skiv work claim --title \"Preview builds time out on large "
+                          "repositories\""),
+          command<WorkReleaseArgs>("release", "Release your claim on an issue"),
+          command<WorkHandoffArgs>("handoff", "Hand an issue over to someone else, or to anyone"),
+          node("list", "Active claims and sessions in the repository"),
+          command<WorkBlockArgs>("block", "Say an issue waits on others: it is blocked by them"),
+          command<WorkBlockArgs>("unblock", "Say an issue no longer waits on others"),
+          command<WorkEventsArgs>("events",
+                                  "The repository's events; --follow keeps printing them as they "
+                                  "happen")
+              .after_help("Examples:\n"
+                          "  skiv work events --follow --issue 12\n"
+                          "  skiv work events --follow --type integration.failed --type "
+                          "overlap.detected --json\n"
+                          "With --json, each event is one JSON object on a line of its own."),
+          command<WorkDispatchArgs>("dispatch",
+                                    "Start work on an issue in a session on your own Claude, or "
+                                    "print the Claude Code command for it")
+              .after_help(
+                  "\n"
+                  "With the workspace's Anthropic connection, a Claude Managed Agents "
+                  "session starts on that\n"
+                  "account and is recorded on skiv; otherwise (or with --handoff) this "
+                  "prints a `claude` command\n"
+                  "to run with skiv's plugin, whose session attaches to the issue as it "
+                  "starts.\n"
+                  "Examples:\n"
+                  "  skiv work dispatch 12\n"
+                  "  skiv work dispatch 12 --mode plan --instruction \"Keep the old flag\"\n"
+                  "  skiv work dispatch --title \"Add a healthcheck\" --handoff")));
 }
 
 }  // namespace skiv::cli
