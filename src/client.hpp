@@ -15,13 +15,12 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "error.hpp"
 #include "hosts.hpp"
@@ -75,7 +74,9 @@ class Client {
 
   Host host_;
   std::optional<std::string> token_;
-  std::shared_ptr<Agent> agent_;
+  std::shared_ptr<Agent> agent_;  // shared by copies made with with_timeouts
+  std::chrono::milliseconds connect_timeout_{};
+  std::chrono::milliseconds read_timeout_{};
   bool debug_ = false;
 };
 

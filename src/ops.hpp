@@ -19,8 +19,8 @@ namespace skiv {
 enum class ParamLocation : std::uint8_t { Path = 0, Query = 1 };
 
 struct Param {
-  std::string_view name;                    // for a path parameter also its placeholder's name
-  std::string_view type;                    // string, integer, boolean, number, array or object
+  std::string_view name;                     // for a path parameter also its placeholder's name
+  std::string_view type;                     // string, integer, boolean, number, array or object
   std::span<const std::string_view> values;  // the values the service allows; empty: any
   ParamLocation location = ParamLocation::Path;
   bool required = false;
@@ -36,13 +36,13 @@ struct BodyField {
 };
 
 struct Operation {
-  std::string_view name;         // get_repo
-  std::string_view method;       // GET, POST, PUT, PATCH or DELETE
-  std::string_view path;         // /repos/{owner}/{name}
-  std::string_view group;        // Repositories
-  std::string_view description;  // Get a repository
-  std::span<const Param> params;     // path parameters in placeholder order, then the query's
-  std::span<const BodyField> body;   // ordered by name
+  std::string_view name;                  // get_repo
+  std::string_view method;                // GET, POST, PUT, PATCH or DELETE
+  std::string_view path;                  // /repos/{owner}/{name}
+  std::string_view group;                 // Repositories
+  std::string_view description;           // Get a repository
+  std::span<const Param> params;          // path parameters in placeholder order, then the query's
+  std::span<const BodyField> body;        // ordered by name
   std::optional<std::string_view> scope;  // repo:read; none for the sign-in rows and whoami
 };
 

@@ -15,13 +15,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ops.hpp"
 
@@ -29,14 +28,18 @@ namespace skiv {
 
 class Client;
 
+// What a path parameter or query value may be given as: text, or a number written in decimal.
+template <class T>
+concept TextForm = std::convertible_to<const T&, std::string_view> || std::integral<T>;
+
 namespace client {
 // Percent-encodes one path segment: ASCII letters, digits and - . _ ~ stay, every other byte
 // (the slash, the blank, %, bytes of non-ASCII characters) becomes %XX in upper-case hex.
 std::string encode_path_segment(std::string_view text);
 }  // namespace client
 
-#define SKIV_REQUEST_RVALUE(setter, Type)                          \
-  Request&& setter(std::string_view name, Type value)&& {          \
+#define SKIV_REQUEST_RVALUE(setter, Type)                            \
+  Request&& setter(std::string_view name, Type value)&& {            \
     return std::move(this->setter(name, std::forward<Type>(value))); \
   }
 
@@ -51,8 +54,7 @@ class Request {
   // program with "{operation} has no path parameter {name}". Setting one twice keeps the last.
   Request& path_param_str(std::string_view name, std::string_view value) &;
   Request& path_param_u64(std::string_view name, std::uint64_t value) &;
-  template <class T>
-    requires std::convertible_to<const T&, std::string_view> || std::integral<T>
+  template <TextForm T>
   Request& path_param(std::string_view name, const T& value) & {
     if constexpr (std::convertible_to<const T&, std::string_view>) {
       return path_param_str(name, std::string_view(value));
@@ -74,8 +76,7 @@ class Request {
   Request& query_u32(std::string_view name, std::uint32_t value) &;
   Request& query_i64(std::string_view name, std::int64_t value) &;
   Request& query_usize(std::string_view name, std::size_t value) &;
-  template <class T>
-    requires std::convertible_to<const T&, std::string_view> || std::integral<T>
+  template <TextForm T>
   Request& query(std::string_view name, const T& value) & {
     if constexpr (std::convertible_to<const T&, std::string_view>) {
       return query_str(name, std::string_view(value));
@@ -93,8 +94,7 @@ class Request {
 
   SKIV_REQUEST_RVALUE(path_param_str, std::string_view)
   SKIV_REQUEST_RVALUE(path_param_u64, std::uint64_t)
-  template <class T>
-    requires std::convertible_to<const T&, std::string_view> || std::integral<T>
+  template <TextForm T>
   Request&& path_param(std::string_view name, const T& value) && {
     return std::move(this->path_param(name, value));
   }
@@ -108,8 +108,7 @@ class Request {
   SKIV_REQUEST_RVALUE(query_u32, std::uint32_t)
   SKIV_REQUEST_RVALUE(query_i64, std::int64_t)
   SKIV_REQUEST_RVALUE(query_usize, std::size_t)
-  template <class T>
-    requires std::convertible_to<const T&, std::string_view> || std::integral<T>
+  template <TextForm T>
   Request&& query(std::string_view name, const T& value) && {
     return std::move(this->query(name, value));
   }

@@ -69,6 +69,9 @@ StubServer::StubServer() : impl_(std::make_unique<Impl>()) {
   impl_->server.Patch(".*", handler);
   impl_->server.Delete(".*", handler);
   impl_->server.Options(".*", handler);
+  // A real service keeps a connection open for many requests; httplib's default of five
+  // would hide whether a client reuses its connections.
+  impl_->server.set_keep_alive_max_count(1000);
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -1,0 +1,594 @@
+#include "client.hpp"
+
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "env.hpp"
+
+namespace skiv {
+
+namespace client_detail {
+// The root certificates, embedded by cmake/client.cmake.
+extern const char kCaBundle[];
+extern const std::size_t kCaBundleSize;
+}  // namespace client_detail
+
+namespace {
+
+constexpr const char* kUserAgent = "skiv-cli/" SKIV_VERSION;
+constexpr std::size_t kMaxBody = std::size_t{256} * 1024 * 1024;
+constexpr int kMaxRedirects = 5;
+constexpr std::chrono::milliseconds kConnectTimeout{15'000};
+constexpr std::chrono::milliseconds kReadTimeout{120'000};
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+std::string to_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool valid_utf8(std::string_view text) {
+  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    unsigned char c = bytes[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t min, cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (bytes[i + k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// application/x-www-form-urlencoded, as query strings are read by the service: the blank is
+// "+", which curl's own escaping would write as %20.
+void append_form_encoded(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '*' || c == '-' || c == '.' || c == '_';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+}
+
+bool is_absolute(std::string_view path) {
+  return path.starts_with("http://") || path.starts_with("https://");
+}
+
+// Scheme, host and port, lower-cased and with the scheme's default port filled in; empty when
+// the URL cannot be read.
+std::string origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string origin;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    origin = to_lower(scheme) + "://" + to_lower(host) + ":" + port;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return origin;
+}
+
+void write_line(const std::string& line) {
+  // One write per line, so that the lines of several threads never mix.
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+void ensure_curl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+// What one exchange brought back, before the redirect decision.
+struct Exchange {
+  Response response;
+  bool headers_done = false;  // a final status line and its headers arrived
+  bool too_large = false;
+  std::string redirect_to;
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    // A new status line: an interim answer (100 Continue) came before; keep only the last.
+    exchange->response.headers.clear();
+    exchange->headers_done = false;
+    return line.size();
+  }
+  std::string_view stripped = trim(line);
+  if (stripped.empty()) {
+    exchange->headers_done = true;
+    return line.size();
+  }
+  auto colon = stripped.find(':');
+  if (colon == std::string_view::npos || line.front() == ' ' || line.front() == '\t') {
+    return line.size();  // not a header line (or an obsolete folded continuation)
+  }
+  std::string_view value = trim(stripped.substr(colon + 1));
+  if (valid_utf8(value)) {
+    exchange->response.headers.emplace_back(to_lower(stripped.substr(0, colon)),
+                                            std::string(value));
+  }
+  return line.size();
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::size_t n = size * count;
+  if (exchange->response.body.size() + n > kMaxBody) {
+    exchange->too_large = true;
+    return 0;  // curl stops with a write error
+  }
+  exchange->response.body.append(data, n);
+  return n;
+}
+
+bool is_redirect(std::uint16_t status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+// The pieces of libcurl a client keeps: a share object for the DNS cache and TLS sessions, and
+// a pool of easy handles. A handle is used by one thread at a time and keeps its own
+// connections, so a thread that takes it back finds them open; libcurl does not support
+// sharing one connection cache between concurrent threads, which is why connections are not
+// in the share object.
+struct Client::Agent {
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  std::mutex pool_mutex;
+  std::vector<CURL*> idle;
+
+  Agent() {
+    ensure_curl();
+    share = curl_share_init();
+    if (share != nullptr) {
+      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Agent::lock);
+      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Agent::unlock);
+      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+  }
+  ~Agent() {
+    for (CURL* handle : idle) curl_easy_cleanup(handle);
+    if (share != nullptr) curl_share_cleanup(share);
+  }
+  Agent(const Agent&) = delete;
+  Agent& operator=(const Agent&) = delete;
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Agent*>(user)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Agent*>(user)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  // The most recently returned handle first: its connections are the warmest.
+  CURL* acquire() {
+    {
+      std::lock_guard guard(pool_mutex);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+  void release(CURL* handle) {
+    std::lock_guard guard(pool_mutex);
+    idle.push_back(handle);
+  }
+};
+
+namespace {
+
+struct Lease {
+  Client::Agent& agent;
+  CURL* handle;
+  ~Lease() {
+    if (handle != nullptr) agent.release(handle);
+  }
+};
+
+struct Settings {
+  std::chrono::milliseconds connect;
+  std::chrono::milliseconds read;
+};
+
+// One HTTP exchange on `handle`, nothing followed. Returns the curl code; `errors` holds curl's
+// detailed description.
+CURLcode exchange_once(CURL* handle, CURLSH* share, const Settings& settings,
+                       const std::string& url, const std::string& method,
+                       const std::vector<std::string>& header_lines,
+                       const std::optional<std::string>& body, Exchange& out,
+                       char (&errors)[CURL_ERROR_SIZE]) {
+  curl_easy_reset(handle);
+  errors[0] = '\0';
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  for (const std::string& line : header_lines) {
+    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
+    (void)headers.release();
+    headers.reset(grown);
+  }
+  long read_seconds = std::max<long>(1, static_cast<long>((settings.read.count() + 999) / 1000));
+  curl_blob ca{const_cast<char*>(client_detail::kCaBundle), client_detail::kCaBundleSize,
+               CURL_BLOB_NOCOPY};
+
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are followed by Client::send, which decides what the next request carries.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
+  // libcurl has no time-out per read: less than one byte a second for the whole period is
+  // the same thing.
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, read_seconds);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  // An empty proxy turns proxies off, including the ones named by environment variables.
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &ca);
+  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &out);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out);
+
+  if (body) {
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD") curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (method == "GET") {
+    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (method == "POST" || method == "PUT" || method == "PATCH") {
+    // These methods announce their (empty) body, or a server waits for one that never comes.
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  } else {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+  }
+
+  CURLcode code = curl_easy_perform(handle);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  out.response.status = static_cast<std::uint16_t>(status);
+  char* location = nullptr;
+  if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+      location != nullptr) {
+    out.redirect_to = location;
+  }
+  // Nothing of this request may stay on the handle once the strings it points to are gone.
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  return code;
+}
+
+std::string describe(CURLcode code, const char (&errors)[CURL_ERROR_SIZE]) {
+  std::string text = errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code);
+  while (!text.empty() && is_space(text.back())) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+Client::Client(Host host, std::optional<std::string> token, bool debug,
+               std::shared_ptr<Agent> agent)
+    : host_(std::move(host)), token_(std::move(token)), agent_(std::move(agent)), debug_(debug) {}
+
+Client Client::make(Host host, std::optional<std::string> token) {
+  Client client(std::move(host), std::move(token), env::enabled("SKIV_DEBUG"),
+                std::make_shared<Agent>());
+  client.connect_timeout_ = kConnectTimeout;
+  client.read_timeout_ = kReadTimeout;
+  return client;
+}
+
+Client Client::with_timeouts(std::chrono::milliseconds connect,
+                             std::chrono::milliseconds read_write) const {
+  // The time-outs are applied on every exchange, so the copy can keep the open connections.
+  Client copy = *this;
+  copy.connect_timeout_ = connect;
+  copy.read_timeout_ = read_write;
+  return copy;
+}
+
+Result<Response> Client::send(std::string_view method, std::string_view path,
+                              const TextPairs& query, const TextPairs& headers,
+                              std::optional<std::string> body) const {
+  std::string url;
+  if (is_absolute(path)) {
+    url = path;
+  } else {
+    while (path.starts_with('/')) path.remove_prefix(1);
+    url = host_.api + "/";
+    url.append(path);
+  }
+  if (!query.empty()) {
+    url.push_back(url.find('?') == std::string::npos ? '?' : '&');
+    bool first = true;
+    for (const auto& [name, value] : query) {
+      if (!first) url.push_back('&');
+      first = false;
+      append_form_encoded(url, name);
+      url.push_back('=');
+      append_form_encoded(url, value);
+    }
+  }
+
+  // Header rules: a later header replaces an earlier one of exactly the same name, except
+  // x- headers, which stand beside each other.
+  TextPairs set;
+  bool own_content_type = true;
+  auto put = [&set](std::string_view name, std::string_view value) {
+    bool beside = name.starts_with("x-") || name.starts_with("X-");
+    if (!beside) {
+      for (auto& [have, old] : set) {
+        if (have == name) {
+          old = value;
+          return;
+        }
+      }
+    }
+    set.emplace_back(std::string(name), std::string(value));
+  };
+  put("Accept", "application/json");
+  bool token_here = token_ && origin_of(url) == origin_of(host_.api) && !origin_of(url).empty();
+  if (token_here) put("Authorization", "Bearer " + *token_);
+  for (const auto& [name, value] : headers) {
+    put(name, value);
+    if (ascii_iequal(name, "content-type")) own_content_type = false;
+  }
+
+  if (debug_) write_line("* " + std::string(method) + " " + url + "\n");
+
+  std::string current_method(method);
+  Lease lease{*agent_, agent_->acquire()};
+  if (lease.handle == nullptr) {
+    return fail("Could not reach " + host_.api + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
+  }
+  Settings settings{connect_timeout_, read_timeout_};
+  for (int redirects = 0;; ++redirects) {
+    std::vector<std::string> lines;
+    for (const auto& [name, value] : set) lines.push_back(name + ": " + value);
+    if (body && own_content_type) lines.emplace_back("Content-Type: application/json");
+    // libcurl's form type for a bodiless POST is not ours to send.
+    if (!body && own_content_type) lines.emplace_back("Content-Type:");
+    // libcurl would announce a large body and wait for the server's go-ahead.
+    lines.emplace_back("Expect:");
+
+    Exchange exchange;
+    char errors[CURL_ERROR_SIZE];
+    CURLcode code = exchange_once(lease.handle, agent_->share, settings, url, current_method, lines,
+                                  body, exchange, errors);
+    if (exchange.too_large) {
+      return fail("Could not read the answer from " + host_.api +
+                  ": the answer is larger than 256 MiB");
+    }
+    if (code != CURLE_OK) {
+      std::string why = describe(code, errors);
+      if (exchange.headers_done)
+        return fail("Could not read the answer from " + host_.api + ": " + why);
+      return fail("Could not reach " + host_.api + ": " + why);
+    }
+    Response& response = exchange.response;
+    if (is_redirect(response.status) && !exchange.redirect_to.empty()) {
+      if (redirects == kMaxRedirects) {
+        return fail("Could not reach " + host_.api + ": " +
+                    curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+      }
+      // No credential crosses a redirect, whatever its target.
+      std::erase_if(set,
+                    [](const auto& header) { return ascii_iequal(header.first, "authorization"); });
+      bool to_get = response.status == 303 ? current_method != "HEAD"
+                                           : (response.status == 301 || response.status == 302) &&
+                                                 current_method == "POST";
+      if (to_get) {
+        current_method = "GET";
+        body.reset();
+        std::erase_if(
+            set, [](const auto& header) { return ascii_iequal(header.first, "content-type"); });
+      }
+      url = std::move(exchange.redirect_to);
+      continue;
+    }
+    if (!valid_utf8(response.body)) {
+      return fail("Could not read the answer from " + host_.api +
+                  ": stream did not contain valid UTF-8");
+    }
+    if (debug_) write_line("* " + std::to_string(response.status) + "\n");
+    return std::move(response);
+  }
+}
+
+Result<nlohmann::json> Client::call(Request request) const {
+  std::string path = request.fill_path();
+  const Operation& op = request.op();
+  std::optional<std::string> body;
+  if (request.body_) {
+    body = request.body_->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  } else if (op.method == "PUT" || op.method == "POST" || op.method == "PATCH") {
+    body = "{}";
+  }
+  SKIV_TRY_ASSIGN(Response response,
+                  send(op.method, path, request.query_, TextPairs{}, std::move(body)));
+  if (response.status == 404) {
+    auto value = client::parse_body(response);
+    if (value && value->is_object()) {
+      auto error = value->find("error");
+      if (error != value->end() && error->is_object()) {
+        auto message = error->find("message");
+        if (message != error->end() && message->is_string() &&
+            message->get_ref<const std::string&>() == "No such endpoint.") {
+          return fail(host_.api + " has no " + std::string(op.method) + " " + path +
+                      ": the skiv server is older than this CLI (" SKIV_VERSION
+                      "), and cannot do this yet.");
+        }
+      }
+    }
+  }
+  if (response.status >= 200 && response.status <= 299) {
+    if (auto value = client::parse_body(response)) return std::move(*value);
+    return nlohmann::json(std::move(response.body));
+  }
+  return std::unexpected(status_error(response));
+}
+
+Error Client::status_error(const Response& response) const {
+  nlohmann::json value = client::parse_body(response).value_or(nlohmann::json());
+  const nlohmann::json* error = nullptr;
+  if (value.is_object()) {
+    auto found = value.find("error");
+    if (found != value.end() && found->is_object()) error = &*found;
+  }
+  auto string_member = [](const nlohmann::json* object,
+                          const char* name) -> std::optional<std::string> {
+    if (object == nullptr || !object->is_object()) return std::nullopt;
+    auto found = object->find(name);
+    if (found == object->end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+  };
+
+  std::string message;
+  if (auto inner = string_member(error, "message")) {
+    message = std::move(*inner);
+  } else if (auto top = string_member(&value, "message")) {
+    message = std::move(*top);
+  } else {
+    std::string_view text = trim(response.body);
+    if (text.empty() || text.front() == '<') {
+      message = host_.api + " answered HTTP " + std::to_string(response.status);
+    } else {
+      std::string_view line = text.substr(0, text.find('\n'));
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      message = line;
+    }
+  }
+  while (!message.empty() && message.back() == '.') message.pop_back();
+
+  std::string flag = client::hostname_flag(*this);
+  switch (response.status) {
+    case 401:
+      if (!token_) {
+        return Error::sign_in(message + ". Sign in with `skiv auth login" + flag +
+                              "`, or set SKIV_TOKEN.");
+      }
+      return Error::sign_in(message + ". The token for " + host_.name +
+                            " was refused: sign in again with `skiv auth login" + flag + "`.");
+    case 403:
+      if (auto scope = string_member(error, "needed_scope")) {
+        return Error::failed(message + ". The token needs the `" + *scope +
+                             "` scope: make one with it at " + host_.site + "/settings/tokens.");
+      }
+      break;
+    case 404:
+      if (!token_) {
+        return Error::failed(message + ". If it is private, sign in first: `skiv auth login" +
+                             flag + "`.");
+      }
+      break;
+    default:
+      break;
+  }
+  return Error::failed(message + ".");
+}
+
+namespace client {
+
+std::optional<nlohmann::json> parse_body(const Response& response) {
+  if (trim(response.body).empty()) return nlohmann::json();
+  auto value = nlohmann::json::parse(response.body, nullptr, false);
+  if (value.is_discarded()) return std::nullopt;
+  return value;
+}
+
+std::string hostname_flag(const Client& client) {
+  if (client.host().name == hosts::kDefaultHostName) return "";
+  return " --hostname " + client.host().name;
+}
+
+}  // namespace client
+}  // namespace skiv
