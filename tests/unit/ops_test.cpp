@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,11 +12,11 @@ namespace {
 
 std::vector<std::string> placeholders(std::string_view path) {
   std::vector<std::string> out;
-  std::string text(path);
-  std::regex brace(R"(\{([^{}]*)\})");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), brace);
-       it != std::sregex_iterator(); ++it) {
-    out.push_back((*it)[1]);
+  for (auto open = path.find('{'); open != std::string_view::npos; open = path.find('{', open)) {
+    auto close = path.find('}', open);
+    if (close == std::string_view::npos) break;
+    out.emplace_back(path.substr(open + 1, close - open - 1));
+    open = close;
   }
   return out;
 }
