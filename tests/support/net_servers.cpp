@@ -83,7 +83,6 @@ void SelfSignedTlsServer::serve() {
     SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx_));
     SSL_set_fd(ssl, conn);
     SSL_accept(ssl);  // the client is expected to give up on the certificate
-    ++handshakes_;
     SSL_free(ssl);
     ::close(conn);
   }

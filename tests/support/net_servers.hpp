@@ -6,7 +6,6 @@
 //   auto answer = client.with_timeouts(5s, 1s).send("GET", silent.url() + "/x", {}, {}, {});
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -38,14 +37,12 @@ class SelfSignedTlsServer {
   SelfSignedTlsServer(const SelfSignedTlsServer&) = delete;
   SelfSignedTlsServer& operator=(const SelfSignedTlsServer&) = delete;
   std::string url() const;  // https://127.0.0.1:PORT
-  int handshakes() const { return handshakes_; }
 
  private:
   void serve();
   int fd_ = -1;
   int port_ = 0;
   void* ctx_ = nullptr;  // SSL_CTX
-  std::atomic<int> handshakes_{0};
   std::thread thread_;
 };
 

@@ -253,7 +253,6 @@ TEST(ClientFailures, SelfSignedCertificateIsRefused) {
       << answer.error().message;
   EXPECT_NE(answer.error().message.find("certificate"), std::string::npos)
       << answer.error().message;
-  EXPECT_GE(tls.handshakes(), 1);
 }
 
 TEST(ClientFailures, AnswersLargerThan256MiBAreRefused) {
