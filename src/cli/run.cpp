@@ -5,7 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "commands/completion.hpp"
 #include "context.hpp"
+#include "output.hpp"
 
 namespace skiv::cli {
 namespace {
@@ -71,7 +73,10 @@ Status run(Cli cli) {
           // No run context: the alias subcommands read and save the configuration themselves.
           [&](Sub<"alias", AliasCommand>&) -> Status { return not_built("alias"); },
           // No run context and no configuration: completion works even when the file is broken.
-          [&](Sub<"completion", CompletionArgs>&) -> Status { return not_built("completion"); },
+          [&](Sub<"completion", CompletionArgs>& c) -> Status {
+            CommandNode tree = Cli::command_tree();
+            return commands::completion::run(c.args.shell, tree, "skiv", output::write_stdout);
+          },
           // No run context: push plans and reports on its own.
           [&](Sub<"push", PushArgs>&) -> Status { return not_built("push"); },
       },
