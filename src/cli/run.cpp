@@ -5,7 +5,9 @@
 #include <utility>
 #include <variant>
 
+#include "commands/browse.hpp"
 #include "commands/completion.hpp"
+#include "commands/issue.hpp"
 #include "context.hpp"
 #include "output.hpp"
 
@@ -56,7 +58,9 @@ Status run(Cli cli) {
       Overloaded{
           [&](Sub<"auth", AuthCommand>&) -> Status { return not_built("auth"); },
           [&](Sub<"repo", RepoCommand>&) -> Status { return not_built("repo"); },
-          [&](Sub<"issue", IssueCommand>&) -> Status { return not_built("issue"); },
+          [&](Sub<"issue", IssueCommand>& c) -> Status {
+            return with_context(std::move(global), commands::issue::run, std::move(c.args));
+          },
           [&](Sub<"pr", PrCommand>&) -> Status { return not_built("pr"); },
           [&](Sub<"run", RunCommand>&) -> Status { return not_built("run"); },
           [&](Sub<"workflow", WorkflowCommand>&) -> Status { return not_built("workflow"); },
@@ -69,7 +73,9 @@ Status run(Cli cli) {
           [&](Sub<"work", WorkCommand>&) -> Status { return not_built("work"); },
           [&](Sub<"why", WhyArgs>&) -> Status { return not_built("why"); },
           [&](Sub<"api", ApiArgs>&) -> Status { return not_built("api"); },
-          [&](Sub<"browse", BrowseArgs>&) -> Status { return not_built("browse"); },
+          [&](Sub<"browse", BrowseArgs>& c) -> Status {
+            return with_context(std::move(global), commands::browse::run, std::move(c.args));
+          },
           // No run context: the alias subcommands read and save the configuration themselves.
           [&](Sub<"alias", AliasCommand>&) -> Status { return not_built("alias"); },
           // No run context and no configuration: completion works even when the file is broken.
