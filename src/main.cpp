@@ -1,2 +1,57 @@
 // Program entry: arguments, alias expansion, parse, dispatch, error line, exit status.
-int main() { return 0; }
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cli/cli.hpp"
+#include "cli/parser.hpp"
+#include "cli/text.hpp"
+#include "error.hpp"
+
+namespace {
+
+using skiv::Error;
+using skiv::Status;
+
+Status run(std::vector<std::string> args) {
+  // TODO(aliases): alias::expand goes here; until then the arguments reach the parser unchanged.
+  skiv::cli::CommandNode tree = skiv::cli::Cli::command_tree();
+  auto matches = skiv::cli::parse(tree, args);
+  if (!matches) return skiv::cli::parse_error_outcome(matches.error());
+  auto parsed = skiv::cli::Cli::read(*matches);
+  if (!parsed) return skiv::cli::parse_error_outcome(parsed.error());
+  // TODO(dispatcher): cli::run(std::move(*parsed)) once the dispatcher lands.
+  return std::unexpected(Error::failed("This build of skiv cannot run commands yet."));
+}
+
+void print_error(const Error& error) {
+  if (error.quiet || error.message.empty()) return;
+  std::string line = "skiv: ";
+  line += skiv::cli::trim_end_white_space(error.message);
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A reader that goes away shows up as EPIPE on a write, not as a killed process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> args(argv, argv + argc);
+  Status outcome = run(std::move(args));
+  int status = 0;
+  if (!outcome) {
+    print_error(outcome.error());
+    status = outcome.error().exit_status();
+  }
+  // The last of stdout may still be buffered: a full disk is a failure, a closed pipe is not.
+  errno = 0;
+  if (std::fflush(stdout) != 0 && errno != EPIPE && status == 0) {
+    print_error(Error::failed(std::string("Could not write to standard output: ") + std::strerror(errno)));
+    status = 1;
+  }
+  return status;
+}
