@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::size_t kMaxWidth = 100;
 // Below this the layout cannot hold a name and a few words of help.
-constexpr std::size_t kMinWidth = 20;
+constexpr std::size_t kMinWidth = 40;
+// Where the text of an entry with a list of values starts, below its name.
+constexpr std::size_t kBlockIndent = 10;
 
 std::string spaces(std::size_t n) { return std::string(n, ' '); }
 
@@ -35,7 +37,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t col, st
     if (word.empty()) continue;
     std::size_t len = char_count(word);
     std::size_t need = first_word ? len : len + 1;
-    if (!first_word && col + need > width) {
+    if (col + need > width && (!first_word || col > indent)) {
       out += '\n';
       out += spaces(indent);
       col = indent;
@@ -180,26 +182,26 @@ void append_entry(std::string& out, const Entry& e, std::size_t column, std::siz
   out += '\n';
   bool any = false;
   if (!arg.help.empty()) {
-    out += spaces(column);
-    append_wrapped(out, arg.help, column, column, width);
+    out += spaces(kBlockIndent);
+    append_wrapped(out, arg.help, kBlockIndent, kBlockIndent, width);
     out += '\n';
     any = true;
   }
   std::string t = trailer(arg, false);
   if (!t.empty()) {
     if (any) out += '\n';
-    out += spaces(column);
-    append_wrapped(out, t, column, column, width);
+    out += spaces(kBlockIndent);
+    append_wrapped(out, t, kBlockIndent, kBlockIndent, width);
     out += '\n';
     any = true;
   }
   if (any) out += '\n';
-  out += spaces(column) + "Possible values:\n";
+  out += spaces(kBlockIndent) + "Possible values:\n";
   for (auto& v : arg.possible) {
-    out += spaces(column) + "- " + v.name;
+    out += spaces(kBlockIndent) + "- " + v.name;
     if (!v.help.empty()) {
       out += ": ";
-      append_wrapped(out, v.help, column + 4 + char_count(v.name), column + 2, width);
+      append_wrapped(out, v.help, kBlockIndent + 4 + char_count(v.name), kBlockIndent + 2, width);
     }
     out += '\n';
   }
