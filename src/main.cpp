@@ -8,6 +8,7 @@
 
 #include "cli/cli.hpp"
 #include "cli/parser.hpp"
+#include "cli/run.hpp"
 #include "cli/text.hpp"
 #include "error.hpp"
 
@@ -23,8 +24,7 @@ Status run(std::vector<std::string> args) {
   if (!matches) return skiv::cli::parse_error_outcome(matches.error());
   auto parsed = skiv::cli::Cli::read(*matches);
   if (!parsed) return skiv::cli::parse_error_outcome(parsed.error());
-  // TODO(dispatcher): cli::run(std::move(*parsed)) once the dispatcher lands.
-  return std::unexpected(Error::failed("This build of skiv cannot run commands yet."));
+  return skiv::cli::run(std::move(*parsed));
 }
 
 void print_error(const Error& error) {

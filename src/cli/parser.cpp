@@ -201,6 +201,14 @@ std::optional<ParseError> Parser::store(const Arg& arg, std::string_view text) {
                    "the argument '" + display(arg) + "' cannot be used multiple times");
     }
   }
+  if (seen && arg.max_values > 0) {
+    const auto* stored = level.matches.find(arg.id);
+    if (stored != nullptr && stored->size() >= arg.max_values) {
+      return error(ParseError::Kind::too_many_values,
+                   "unexpected value '" + lossy_utf8(text) + "' for '" + display(arg) +
+                       "' found; no more were expected");
+    }
+  }
   for (auto& other_id : level.given) {
     const Arg* other = level.node->find_arg(other_id);
     if (other == nullptr || other_id == arg.id) continue;

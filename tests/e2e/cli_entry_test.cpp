@@ -35,6 +35,9 @@ TEST(ProgramEntry, HelpAndVersionStreamsAndStatuses) {
       {{"-V"}, 0, "skiv 0.3.3\n", ""},
       {{"--version"}, 0, "skiv 0.3.3\n", ""},
       {{"issue", "--version"}, 0, "skiv 0.3.3\n", ""},
+      {{"issue", "list", "--version"}, 0, "skiv 0.3.3\n", ""},
+      {{"pr", "checks", "-V"}, 0, "skiv 0.3.3\n", ""},
+      {{"help", "issue", "list"}, 0, "List issues\n\nUsage: skiv issue list [OPTIONS]\n", ""},
       {{"logs", "-V"}, 0, "skiv 0.3.3\n", ""},
       {{"-R", "o/n", "status", "--version"}, 0, "skiv 0.3.3\n", ""},
   };
