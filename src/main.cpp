@@ -9,7 +9,6 @@
 #include "cli/cli.hpp"
 #include "cli/parser.hpp"
 #include "cli/run.hpp"
-#include "cli/text.hpp"
 #include "error.hpp"
 
 namespace {
@@ -28,10 +27,7 @@ Status run(std::vector<std::string> args) {
 }
 
 void print_error(const Error& error) {
-  if (error.quiet || error.message.empty()) return;
-  std::string line = "skiv: ";
-  line += skiv::cli::trim_end_white_space(error.message);
-  line += '\n';
+  std::string line = skiv::cli::error_line(error);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -256,7 +256,7 @@ std::string usage(std::span<const CommandNode* const> path) {
   for (auto& arg : node.args) {
     if (arg.positional()) {
       if (arg.last) {
-        last = " [-- " + positional_spec(arg) + "]";
+        last = " [-- <" + arg.value_name + ">...]";
       } else {
         positionals += " " + positional_spec(arg);
       }

@@ -404,7 +404,7 @@ std::optional<ParseError> Parser::check_groups(std::size_t index) {
       const Arg* member = level.node->find_arg(id);
       if (member == nullptr) continue;
       if (!names.empty()) names += "|";
-      names += display(*member);
+      names += member->positional() ? member->value_name : display(*member);
       if (is_given(id)) present.push_back(member);
     }
     if (group.required && present.empty()) {
@@ -570,6 +570,11 @@ std::string one_line_message(std::string_view text) {
     break;
   }
   return headline + tip_part + " See --help.";
+}
+
+std::string error_line(const Error& error) {
+  if (error.quiet || error.message.empty()) return {};
+  return "skiv: " + std::string(trim_end_white_space(error.message)) + "\n";
 }
 
 Status parse_error_outcome(const ParseError& error) {

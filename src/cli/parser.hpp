@@ -37,4 +37,8 @@ Status parse_error_outcome(const ParseError& error);
 // The one-line message of step 3 above, from a parser error text.
 std::string one_line_message(std::string_view text);
 
+// What main writes on stderr for an error: "skiv: {message}\n" with the message's trailing
+// Unicode white space removed; nothing for a quiet error or an empty message.
+std::string error_line(const Error& error);
+
 }  // namespace skiv::cli

@@ -209,11 +209,11 @@ class ArgBuilder {
         auto parsed = fn(text);
         if (!parsed) return std::unexpected(std::move(parsed).error());
         if constexpr (std::is_same_v<E, std::filesystem::path>) {
-          return Value{parsed->string()};
+          return std::expected<Value, ValueError>(std::in_place, parsed->string());
         } else if constexpr (ValueEnum<E>) {
-          return Value{static_cast<std::uint64_t>(*parsed)};
+          return std::expected<Value, ValueError>(std::in_place, static_cast<std::uint64_t>(*parsed));
         } else {
-          return Value{std::move(*parsed)};
+          return std::expected<Value, ValueError>(std::in_place, std::move(*parsed));
         }
       };
     });
@@ -320,7 +320,7 @@ class Def {
       arg.parse = [](std::string_view text) -> std::expected<Value, ValueError> {
         auto n = parse_number(text);
         if (!n) return std::unexpected(std::move(n).error());
-        return Value{*n};
+        return std::expected<Value, ValueError>(std::in_place, *n);
       };
     } else if constexpr (std::is_same_v<E, std::filesystem::path>) {
       arg.is_path = true;
@@ -333,7 +333,7 @@ class Def {
       arg.parse = [](std::string_view text) -> std::expected<Value, ValueError> {
         auto index = parse_enum_index(EnumInfo<E>::values(), text);
         if (!index) return std::unexpected(std::move(index).error());
-        return Value{static_cast<std::uint64_t>(*index)};
+        return std::expected<Value, ValueError>(std::in_place, static_cast<std::uint64_t>(*index));
       };
     }
     own_ids_.push_back(arg.id);
@@ -439,19 +439,24 @@ std::expected<P, ParseError> read_payload(Matches& m) {
   }
 }
 
+// Reads the alternative whose name is the chosen subcommand into `out`; false when none is.
 template <class V, std::size_t I>
-std::optional<std::expected<V, ParseError>> read_alternative(Matches& m) {
+bool read_alternative(Matches& m, std::expected<V, ParseError>& out) {
   if constexpr (I == std::variant_size_v<V>) {
-    return std::nullopt;
+    return false;
   } else {
     using Alt = std::variant_alternative_t<I, V>;
-    if (m.subcommand != Alt::name) return read_alternative<V, I + 1>(m);
+    if (m.subcommand != Alt::name) return read_alternative<V, I + 1>(m, out);
     Matches empty;
     Matches& level = m.sub.empty() ? empty : m.sub.front();
     using Payload = decltype(Alt::args);
     auto payload = read_payload<Payload>(level);
-    if (!payload) return std::unexpected(std::move(payload).error());
-    return V{std::in_place_index<I>, Alt{std::move(*payload)}};
+    if (!payload) {
+      out = std::unexpected(std::move(payload).error());
+    } else {
+      out = std::expected<V, ParseError>(std::in_place, std::in_place_index<I>, Alt{std::move(*payload)});
+    }
+    return true;
   }
 }
 
@@ -460,14 +465,15 @@ std::optional<std::expected<V, ParseError>> read_alternative(Matches& m) {
 // Reads a sub-command choice: the alternative whose name is the chosen subcommand.
 template <class V>
 std::expected<V, ParseError> read_choice(Matches& m) {
-  if (m.subcommand.empty()) {
-    return std::unexpected(ParseError{ParseError::Kind::missing_subcommand,
-                                      "error: a subcommand is required but one was not provided\n"});
+  std::expected<V, ParseError> out = std::unexpected(ParseError{
+      ParseError::Kind::missing_subcommand, "error: a subcommand is required but one was not provided\n"});
+  if (m.subcommand.empty()) return out;
+  if (!detail::read_alternative<V, 0>(m, out)) {
+    out = std::unexpected(ParseError{
+        ParseError::Kind::invalid_subcommand,
+        "error: the subcommand '" + m.subcommand + "' wasn't recognized\n"});
   }
-  if (auto read = detail::read_alternative<V, 0>(m)) return std::move(*read);
-  return std::unexpected(ParseError{
-      ParseError::Kind::invalid_subcommand,
-      "error: the subcommand '" + m.subcommand + "' wasn't recognized\n"});
+  return out;
 }
 
 }  // namespace skiv::cli

@@ -195,6 +195,24 @@ TEST(WhiteSpace, TrailingUnicodeWhiteSpaceIsTrimmed) {
   for (auto [in, want] : kCases) EXPECT_EQ(trim_end_white_space(in), want) << in;
 }
 
+TEST(ErrorLine, TrailingWhiteSpaceGoesQuietAndEmptyPrintNothing) {
+  const struct {
+    Error error;
+    std::string_view want;
+  } kCases[] = {
+      {Error::failed("No such issue."), "skiv: No such issue.\n"},
+      {Error::failed("ends in a line feed\n"), "skiv: ends in a line feed\n"},
+      {Error::usage("two\nlines\r\n\t \u3000"), "skiv: two\nlines\n"},
+      {Error::failed("  leading stays"), "skiv:   leading stays\n"},
+      {Error::failed("   "), "skiv: \n"},
+      {Error::failed(""), ""},
+      {Error::quiet_error(ErrorKind::Pending), ""},
+      {Error{"quiet wins", true, ErrorKind::Failed}, ""},
+  };
+  for (auto& [error, want] : kCases) EXPECT_EQ(error_line(error), want) << error.message;
+  EXPECT_EQ(Error::quiet_error(ErrorKind::Pending).exit_status(), 8);
+}
+
 TEST(Similarity, CloseWordsScoreHigh) {
   EXPECT_GT(similarity("isue", "issue"), 0.7);
   EXPECT_GT(similarity("Open", "open"), 0.7);

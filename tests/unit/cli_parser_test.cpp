@@ -304,7 +304,7 @@ TEST(Parser, ErrorsAsOneLine) {
       {{"clone", "--", "o/n"},
        "skiv: the following required argument was not provided: <REPOSITORY> See --help."},
       {{"claim"},
-       "skiv: the following required argument was not provided: <<NUMBER>|--title <TITLE>> See "
+       "skiv: the following required argument was not provided: <NUMBER|--title <TITLE>> See "
        "--help."},
       {{"claim", "1", "-t", "T"},
        "skiv: the argument '--title <TITLE>' cannot be used with '<NUMBER>' See --help."},
