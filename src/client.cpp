@@ -288,6 +288,7 @@ CURLcode exchange_once(CURL* handle, CURLSH* share, const Settings& settings,
   // Redirects are followed by Client::send, which decides what the next request carries.
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
   curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
   // libcurl has no time-out per read: less than one byte a second for the whole period is

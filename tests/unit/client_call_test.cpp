@@ -115,7 +115,10 @@ TEST(ClientCall, NoSuchEndpointIsPlainThroughSend) {
 TEST(ClientSend, ResponseKeepsStatusHeadersAndBody) {
   StubServer stub;
   stub.on("GET", "/h",
-          Reply{418, "teapot", {{"X-One", "1"}, {"Link", "<a>; rel=\"next\""}}, "text/plain"});
+          Reply{418,
+                "teapot",
+                {{"X-One", "1"}, {"Link", "<a>; rel=\"next\""}, {"X-Dup", "a"}, {"X-Dup", "b"}},
+                "text/plain"});
   auto answer = client_for(stub, std::nullopt).send("GET", "/h", {}, {}, std::nullopt);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(answer->status, 418);
@@ -129,6 +132,12 @@ TEST(ClientSend, ResponseKeepsStatusHeadersAndBody) {
   EXPECT_TRUE(has("x-one", "1"));
   EXPECT_TRUE(has("link", "<a>; rel=\"next\""));
   EXPECT_TRUE(has("content-type", "text/plain"));
+  // Each line keeps its own value.
+  std::vector<std::string> dups;
+  for (auto& [k, v] : answer->headers) {
+    if (k == "x-dup") dups.push_back(v);
+  }
+  EXPECT_EQ(dups, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(ClientParseBody, BlankIsNullAndNonJsonIsNothing) {
