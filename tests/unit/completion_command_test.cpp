@@ -21,7 +21,7 @@ TEST(CompletionCommand, WritesTheScriptOfTheFinishedTreeUnderTheGivenName) {
   } kCases[] = {
       {Shell::bash, "complete -F _skiv 'skiv'\n"},
       {Shell::elvish, "set edit:completion:arg-completer['skiv'] = {|@words|"},
-      {Shell::fish, "complete -c 'skiv' -f\n"},
+      {Shell::fish, "complete -c skiv -f -a '(__fish_skiv_complete)'\n"},
       {Shell::powershell, "Register-ArgumentCompleter -Native -CommandName 'skiv' -ScriptBlock {"},
       {Shell::zsh, "    compdef _skiv 'skiv'\n"},
   };

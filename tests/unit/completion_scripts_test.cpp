@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "cli/completion_script.hpp"
+#include "cli/parser.hpp"
 #include "support/sandbox.hpp"
 #include "support/shell_completion.hpp"
 
@@ -76,20 +77,6 @@ CommandNode command(std::string name, std::string about, std::vector<Arg> args =
   return c;
 }
 
-// Adds what the parser's finishing step adds: help and version everywhere, `help` in groups.
-void add_help(CommandNode& c) {
-  for (auto& sub : c.subcommands) add_help(sub);
-  if (c.group) {
-    Arg names = positional("COMMAND", "Print help for the subcommand(s)");
-    names.action = Action::repeatable;
-    c.subcommands.push_back(
-        command("help", "Print this message or the help of the given subcommand(s)", {names}));
-    c.subcommands.back().help_command = true;
-  }
-  c.args.push_back(flag("help", 'h', "Print help"));
-  c.args.push_back(flag("version", 'V', "Print version"));
-}
-
 CommandNode tree() {
   Arg repo = option("repo", 'R', "The repository, as [HOST/]OWNER/NAME, instead of the current directory's");
   repo.global = true;
@@ -147,7 +134,7 @@ CommandNode tree() {
        command("push", "Push a local container image to skiv's registry, in chunks",
                {positional("IMAGE"), archive, option("as", 0, kOddities)})});
   root.subcommands[3].subcommands[1].hidden = true;  // auth git-credential
-  add_help(root);
+  cli::finish(root);  // help and version everywhere, `help` in groups, globals passed down
   return root;
 }
 
