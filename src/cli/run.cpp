@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/api.hpp"
 #include "commands/browse.hpp"
 #include "commands/completion.hpp"
 #include "commands/issue.hpp"
@@ -72,7 +73,9 @@ Status run(Cli cli) {
           [&](Sub<"session", SessionCommand>&) -> Status { return not_built("session"); },
           [&](Sub<"work", WorkCommand>&) -> Status { return not_built("work"); },
           [&](Sub<"why", WhyArgs>&) -> Status { return not_built("why"); },
-          [&](Sub<"api", ApiArgs>&) -> Status { return not_built("api"); },
+          [&](Sub<"api", ApiArgs>& c) -> Status {
+            return with_context(std::move(global), commands::api::run, std::move(c.args));
+          },
           [&](Sub<"browse", BrowseArgs>& c) -> Status {
             return with_context(std::move(global), commands::browse::run, std::move(c.args));
           },
