@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "alias.hpp"
 #include "cli/cli.hpp"
 #include "cli/parser.hpp"
 #include "cli/run.hpp"
@@ -17,7 +19,14 @@ using skiv::Error;
 using skiv::Status;
 
 Status run(std::vector<std::string> args) {
-  // TODO(aliases): alias::expand goes here; until then the arguments reach the parser unchanged.
+  SKIV_TRY_ASSIGN(auto expanded, skiv::alias::expand(std::move(args)));
+  // A shell alias ran and its end is the run's end: its own output has said what there was
+  // to say.
+  if (auto* shell = std::get_if<skiv::alias::ShellExit>(&expanded)) {
+    if (shell->code == 0) return {};
+    return std::unexpected(Error::quiet_error(skiv::ErrorKind::Failed));
+  }
+  args = std::move(std::get<std::vector<std::string>>(expanded));
   skiv::cli::CommandNode tree = skiv::cli::Cli::command_tree();
   auto matches = skiv::cli::parse(tree, args);
   if (!matches) return skiv::cli::parse_error_outcome(matches.error());

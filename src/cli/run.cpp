@@ -5,6 +5,7 @@
 #include <utility>
 #include <variant>
 
+#include "commands/alias.hpp"
 #include "commands/api.hpp"
 #include "commands/browse.hpp"
 #include "commands/completion.hpp"
@@ -80,7 +81,7 @@ Status run(Cli cli) {
             return with_context(std::move(global), commands::browse::run, std::move(c.args));
           },
           // No run context: the alias subcommands read and save the configuration themselves.
-          [&](Sub<"alias", AliasCommand>&) -> Status { return not_built("alias"); },
+          [&](Sub<"alias", AliasCommand>& c) -> Status { return commands::alias::run(c.args); },
           // No run context and no configuration: completion works even when the file is broken.
           [&](Sub<"completion", CompletionArgs>& c) -> Status {
             CommandNode tree = Cli::command_tree();
