@@ -1,6 +1,8 @@
 #include "jq.hpp"
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,63 @@ std::string describe_error(jv message) {  // takes `message`
   return text_of(message) + " (not a string)";
 }
 
+// The deepest nesting the interpreter's own JSON reader accepts; deeper input is refused the
+// way that reader refuses it.
+constexpr int kMaxDepth = 256;
+
+// The interpreter's value of `value`, built directly rather than written out and read back
+// (which doubled the cost of a large answer), or an invalid value with a message.
+jv to_jv(const JsonValue& value, int depth) {
+  using Type = JsonValue::value_t;
+  switch (value.type()) {
+    case Type::boolean:
+      return value.get<bool>() ? jv_true() : jv_false();
+    case Type::number_integer:
+      return jv_number(static_cast<double>(value.get<std::int64_t>()));
+    case Type::number_unsigned:
+      return jv_number(static_cast<double>(value.get<std::uint64_t>()));
+    case Type::number_float:
+      return jv_number(value.get<double>());
+    case Type::string: {
+      const auto& text = value.get_ref<const std::string&>();
+      if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return jv_invalid_with_msg(jv_string("A text is too long for the jq interpreter"));
+      }
+      // Bytes that are not UTF-8 become U+FFFD, as when the value is written out as JSON.
+      return jv_string_sized(text.data(), static_cast<int>(text.size()));
+    }
+    case Type::array:
+    case Type::object: {
+      if (depth >= kMaxDepth) return jv_invalid_with_msg(jv_string("Exceeds depth limit for parsing"));
+      const bool array = value.is_array();
+      jv out = array ? jv_array_sized(static_cast<int>(std::min<std::size_t>(value.size(), INT_MAX)))
+                     : jv_object();
+      for (auto it = value.begin(); it != value.end(); ++it) {
+        jv element = to_jv(*it, depth + 1);
+        if (!jv_is_valid(element)) {
+          jv_free(out);
+          return element;
+        }
+        if (array) {
+          out = jv_array_append(out, element);
+        } else {
+          const std::string& key = it.key();
+          if (key.size() > static_cast<std::size_t>(INT_MAX)) {
+            jv_free(element);
+            jv_free(out);
+            return jv_invalid_with_msg(jv_string("A key is too long for the jq interpreter"));
+          }
+          out = jv_object_set(out, jv_string_sized(key.data(), static_cast<int>(key.size())),
+                              element);
+        }
+      }
+      return out;
+    }
+    default:  // null, and the kinds a parsed answer never holds
+      return jv_null();
+  }
+}
+
 JsonValue read_result(jv value) {  // takes `value`
   Jv dumped(jv_dump_string(value, 0));
   std::string_view text(jv_string_value(dumped.get()),
@@ -142,12 +201,8 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
                  (compile ? "compile: " : "parse: ") + detail_of(first));
   }
 
-  const std::string text = input.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-    return fail("--jq: the input is too large for the jq interpreter");
-  }
-  jv parsed = jv_parse_sized(text.data(), static_cast<int>(text.size()));
-  // Handing an invalid value (such as nesting deeper than 256) on aborts the process.
+  jv parsed = to_jv(input, 0);
+  // Handing an invalid value on to the interpreter aborts the process.
   if (!jv_is_valid(parsed)) return fail("--jq: " + text_of(jv_invalid_get_msg(parsed)));
 
   jq_start(state.get(), parsed, 0);

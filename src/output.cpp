@@ -54,6 +54,47 @@ std::optional<std::uint64_t> window_columns() {
   return std::nullopt;
 }
 
+Error write_error(int error) {
+  if (error == EPIPE) return Error{std::strerror(EPIPE), true, ErrorKind::Failed};
+  return Error::failed(std::strerror(error));
+}
+
+// Standard output held by this process (no other output falls between) while a printer
+// writes, in pieces where the text is large. Whatever others wrote through stdio goes first,
+// so lines keep their order.
+class HeldStdout {
+ public:
+  HeldStdout() {
+    flockfile(stdout);
+    if (fflush_unlocked(stdout) != 0) {
+      status_ = std::unexpected(write_error(errno));
+      clearerr_unlocked(stdout);
+    }
+  }
+  ~HeldStdout() { funlockfile(stdout); }
+  HeldStdout(const HeldStdout&) = delete;
+  HeldStdout& operator=(const HeldStdout&) = delete;
+
+  // Writes it all, or reports the first failure (and writes nothing more after it).
+  Status write(std::string_view text) {
+    while (status_ && !text.empty()) {
+      const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+      if (n < 0) {
+        if (errno != EINTR) status_ = std::unexpected(write_error(errno));
+      } else {
+        text.remove_prefix(static_cast<std::size_t>(n));
+      }
+    }
+    return status_;
+  }
+
+ private:
+  Status status_;
+};
+
+// A large table is written in pieces of about this size rather than built whole.
+constexpr std::size_t kPiece = 64 * 1024;
+
 // A cell as a terminal shows it: service text sanitised (unpainted cells are painted by
 // nobody, so their shown form is the sanitised text too).
 struct ShownCell {
@@ -71,6 +112,10 @@ void prepare(const Cell& cell, ShownCell& out) {
   out.storage = terminal::sanitize(cell.text);
   out.text = out.storage;
   out.shown = cell.shown == cell.text ? std::string_view(out.storage) : cell.shown;
+}
+
+std::size_t shown_width(std::string_view text) {
+  return terminal::is_clean(text) ? text_width(text) : text_width(terminal::sanitize(text));
 }
 
 void append_line(std::string& out, const std::vector<ShownCell>& cells,
@@ -93,23 +138,14 @@ void append_line(std::string& out, const std::vector<ShownCell>& cells,
   out += '\n';
 }
 
-std::string terminal_table(const OutputSettings& settings, const std::vector<std::string>& headers,
-                           const std::vector<std::vector<Cell>>& rows) {
+Status terminal_table(const OutputSettings& settings, const std::vector<std::string>& headers,
+                      const std::vector<std::vector<Cell>>& rows) {
   const std::size_t n = headers.size();
-  std::vector<ShownCell> header(n);
   std::vector<std::size_t> widths(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    header[i].storage = terminal::sanitize(headers[i]);
-    header[i].text = header[i].storage;
-    widths[i] = text_width(header[i].text);
-  }
-  std::vector<std::vector<ShownCell>> prepared(rows.size());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    const std::size_t count = std::min(rows[r].size(), n);
-    prepared[r].resize(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      prepare(rows[r][i], prepared[r][i]);
-      widths[i] = std::max(widths[i], text_width(prepared[r][i].text));
+  for (std::size_t i = 0; i < n; ++i) widths[i] = shown_width(headers[i]);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < std::min(row.size(), n); ++i) {
+      widths[i] = std::max(widths[i], shown_width(row[i].text));
     }
   }
 
@@ -125,36 +161,51 @@ std::string terminal_table(const OutputSettings& settings, const std::vector<std
     widths[widest] = std::max<std::size_t>(room, 8);
   }
 
+  std::vector<ShownCell> line(n);
   std::vector<std::string> dim(n);
   for (std::size_t i = 0; i < n; ++i) {
-    dim[i] = paint(settings, "2", header[i].text);
-    header[i].shown = dim[i];
+    line[i].storage = terminal::sanitize(headers[i]);
+    line[i].text = line[i].storage;
+    dim[i] = paint(settings, "2", line[i].text);
+    line[i].shown = dim[i];
   }
+  HeldStdout held;
   std::string out;
-  append_line(out, header, widths);
-  for (const auto& row : prepared) append_line(out, row, widths);
-  return out;
+  out.reserve(kPiece + 4096);
+  append_line(out, line, widths);
+  // `line` never grows beyond its first size, so the views into its cells stay put.
+  for (const auto& row : rows) {
+    line.resize(std::min(row.size(), n));
+    for (std::size_t i = 0; i < line.size(); ++i) prepare(row[i], line[i]);
+    append_line(out, line, widths);
+    if (out.size() >= kPiece) {
+      SKIV_TRY(held.write(out));
+      out.clear();
+    }
+  }
+  return held.write(out);
 }
 
-std::string piped_table(const std::vector<std::vector<Cell>>& rows) {
+Status piped_table(const std::vector<std::vector<Cell>>& rows) {
+  HeldStdout held;
   std::string out;
+  out.reserve(kPiece + 4096);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += '\t';
       out += row[i].text;
     }
     out += '\n';
+    if (out.size() >= kPiece) {
+      SKIV_TRY(held.write(out));
+      out.clear();
+    }
   }
-  return out;
+  return held.write(out);
 }
 
 std::string dump(const JsonValue& value, int indent) {
   return value.dump(indent, ' ', false, JsonValue::error_handler_t::replace);
-}
-
-Error write_error(int error) {
-  if (error == EPIPE) return Error{std::strerror(EPIPE), true, ErrorKind::Failed};
-  return Error::failed(std::strerror(error));
 }
 
 }  // namespace
@@ -230,13 +281,15 @@ std::string safe(const OutputSettings& settings, std::string_view text) {
 
 Status print_table(const OutputSettings& settings, const std::vector<std::string>& headers,
                    const std::vector<std::vector<Cell>>& rows) {
-  return write_stdout(settings.is_tty ? terminal_table(settings, headers, rows)
-                                      : piped_table(rows));
+  return settings.is_tty ? terminal_table(settings, headers, rows) : piped_table(rows);
 }
 
 void print_heading(const OutputSettings& settings, std::string_view text) {
   // A heading that cannot be written is followed by lines that cannot either; those report.
-  (void)write_stdout("\n" + paint(settings, "1", text) + "\n");
+  std::string line = "\n";
+  line += paint(settings, "1", text);
+  line += '\n';
+  (void)write_stdout(line);
 }
 
 Result<JsonValue> select_fields(const JsonValue& value, const std::vector<std::string>& names) {
@@ -327,24 +380,8 @@ Status print_event(const OutputSettings& settings, const JsonValue& event) {
 }
 
 Status write_stdout(std::string_view text) {
-  flockfile(stdout);
-  Status status;
-  // Whatever others wrote through stdio goes first, so lines keep their order.
-  if (fflush_unlocked(stdout) != 0) {
-    status = std::unexpected(write_error(errno));
-    clearerr_unlocked(stdout);
-  }
-  while (status && !text.empty()) {
-    const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      status = std::unexpected(write_error(errno));
-    } else {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-  funlockfile(stdout);
-  return status;
+  HeldStdout held;
+  return held.write(text);
 }
 
 bool is_reader_gone(const Error& error) {

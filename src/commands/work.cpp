@@ -24,6 +24,13 @@ std::optional<std::uint64_t> unsigned_member(const JsonValue* value, std::string
   return m != nullptr ? json::as_u64(*m) : std::nullopt;
 }
 
+// "#7". (Built by appending: GCC 12 warns wrongly about `"#" + text` when optimising.)
+std::string reference(std::uint64_t number) {
+  std::string out = "#";
+  out += std::to_string(number);
+  return out;
+}
+
 // "#1, #2" from entries that are numbers or objects with a number; other entries skipped.
 std::string number_list(const JsonValue* entries) {
   std::string out;
@@ -31,7 +38,7 @@ std::string number_list(const JsonValue* entries) {
   for (const auto& entry : *entries) {
     if (auto n = json::number_of(entry)) {
       if (!out.empty()) out += ", ";
-      out += "#" + std::to_string(*n);
+      out += reference(*n);
     }
   }
   return out;
@@ -67,20 +74,29 @@ std::string failure_lines(const JsonValue& failure) {
     std::string out = (name != nullptr ? *name : "check") + " " +
                       (conclusion != nullptr ? *conclusion : "");
     if (auto with = number_list(member(failure, "combination")); !with.empty()) {
-      out += " with " + with;
+      out += " with ";
+      out += with;
     }
     if (auto landed = number_list(member(failure, "landed")); !landed.empty()) {
-      out += " (since it branched: " + landed + " landed)";
+      out += " (since it branched: ";
+      out += landed;
+      out += " landed)";
     }
     return std::string(textutil::trim(out));
   }
   if (auto other = unsigned_member(&failure, "other_pull")) {
-    return "overlaps #" + std::to_string(*other) + ": " + texts_joined(member(failure, "files"));
+    std::string out = "overlaps ";
+    out += reference(*other);
+    out += ": ";
+    out += texts_joined(member(failure, "files"));
+    return out;
   }
   if (const JsonValue* blocked = member(failure, "blocked_by");
       blocked != nullptr && blocked->is_array()) {
     const std::string numbers = number_list(blocked);
-    return "waits on " + (numbers.empty() ? std::string("nothing") : numbers);
+    std::string out = "waits on ";
+    out += numbers.empty() ? std::string_view("nothing") : std::string_view(numbers);
+    return out;
   }
   const JsonValue* decision = member(failure, "decision");
   const JsonValue* claim = member(failure, "claim");
@@ -118,21 +134,35 @@ std::string event_line(const OutputSettings& settings, const JsonValue& event) {
     if (!number && data != nullptr) number = unsigned_member(member(*data, holder), "number");
   }
   if (!number && data != nullptr) number = unsigned_member(member(*data, "claim"), "issue");
-  const std::string number_text = number ? "#" + std::to_string(*number) : "";
+  const std::string number_text = number ? reference(*number) : "";
 
   const std::string_view type = output::get_str(event, "type");
   const std::string details = data != nullptr ? failure_lines(*data) : "";
   const std::string_view id = output::get_str(event, "id");
 
+  std::string line;
   if (!settings.is_tty) {
-    return time + "\t" + std::string(type) + "\t" + number_text + "\t" + details + "\t" +
-           std::string(id);
+    for (std::string_view field : {std::string_view(time), type, std::string_view(number_text),
+                                   std::string_view(details), id}) {
+      line += field;
+      line += '\t';
+    }
+    line.pop_back();
+    return line;
   }
-  std::string line = output::paint(settings, "2", output::safe(settings, time)) + " " +
-                     output::paint(settings, type_colour(type), output::safe(settings, type));
-  if (!number_text.empty()) line += " " + number_text;
-  if (!details.empty()) line += " " + output::safe(settings, details);
-  line += " " + output::paint(settings, "2", output::safe(settings, id));
+  line = output::paint(settings, "2", output::safe(settings, time));
+  line += ' ';
+  line += output::paint(settings, type_colour(type), output::safe(settings, type));
+  if (!number_text.empty()) {
+    line += ' ';
+    line += number_text;
+  }
+  if (!details.empty()) {
+    line += ' ';
+    line += output::safe(settings, details);
+  }
+  line += ' ';
+  line += output::paint(settings, "2", output::safe(settings, id));
   return line;
 }
 

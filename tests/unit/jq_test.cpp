@@ -111,13 +111,36 @@ TEST(Jq, TheDetailIsOneLineOfAtMost160Characters) {
 }
 
 TEST(Jq, InputTheInterpreterRefusesIsAnErrorNotAnAbort) {
-  JsonValue deep = JsonValue::array();
-  for (int i = 0; i < 300; ++i) deep = JsonValue::array({std::move(deep)});
-  auto r = jq::run(".", deep);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().message.starts_with("--jq: Exceeds depth limit for parsing"))
-      << r.error().message;
-  EXPECT_EQ(r.error().kind, ErrorKind::Failed);
+  const auto nested = [](int depth, JsonValue inner) {
+    for (int i = 0; i < depth; ++i) {
+      inner = i % 2 == 0 ? JsonValue::array({std::move(inner)}) : JsonValue{{"k", std::move(inner)}};
+    }
+    return inner;
+  };
+  auto deepest = jq::run("[paths] | length", nested(256, 1));
+  ASSERT_TRUE(deepest.has_value()) << deepest.error().message;
+  EXPECT_EQ(jq::render(deepest->front()), "256");
+  for (const auto& input : {nested(257, 1), nested(300, JsonValue::array())}) {
+    auto r = jq::run(".", input);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().message, "--jq: Exceeds depth limit for parsing");
+    EXPECT_EQ(r.error().kind, ErrorKind::Failed);
+  }
+}
+
+TEST(Jq, TheInputArrivesAsTheSameValue) {
+  const auto input = JsonValue::parse(
+      R"({"big":18446744073709551615,"neg":-9007199254740993,"f":0.1,"e":1e300,"t":"é\u0000\\\"",)"
+      R"("nested":{"b":[true,false,null,[]],"a":{}}})");
+  auto r = jq::run(".", input);
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  // Numbers are doubles inside jq: integers beyond 2^53 change, as with the jq program.
+  EXPECT_EQ(jq::render(r->front()),
+            R"({"big":1.8446744073709552e+19,"e":1e+300,"f":0.1,"neg":-9007199254740992,)"
+            R"("nested":{"a":{},"b":[true,false,null,[]]},"t":"é\u0000\\\""})");
+  auto bad = jq::run(".", JsonValue("a\xFF" "b"));
+  ASSERT_TRUE(bad.has_value());
+  EXPECT_EQ(jq::render(bad->front()), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(Jq, HaltEndsTheFilterNotTheProcess) {

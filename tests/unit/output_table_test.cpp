@@ -220,6 +220,20 @@ TEST(PrintTable, ServiceTextIsSanitisedOnATerminal) {
                 "\x1b[1m\\x1ba\x1b[0m" + spaces(6) + "  y\n");
 }
 
+TEST(PrintTable, ALargeTableArrivesWholeAndInOrder) {
+  // Far more than one piece of output: written in pieces, it must still be every line once.
+  Rows rows;
+  std::string piped, shown = "N" + spaces(4) + "  TEXT\n";
+  for (int i = 0; i < 20000; ++i) {
+    const std::string n = std::to_string(i);
+    rows.push_back({Cell::make(n), Cell::make("line " + n)});
+    piped += n + "\tline " + n + "\n";
+    shown += n + spaces(5 - n.size()) + "  line " + n + "\n";
+  }
+  EXPECT_EQ(table({.width = 80, .is_tty = false}, {"N", "TEXT"}, rows), piped);
+  EXPECT_EQ(table(terminal(80), {"N", "TEXT"}, rows), shown);
+}
+
 TEST(PrintHeading, WritesABlankLineAndTheTextInBold) {
   const auto out = test::capture_stdout([] {
     output::print_heading(terminal(80, true), "Claims");
