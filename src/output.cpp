@@ -287,7 +287,7 @@ Status print_table(const OutputSettings& settings, const std::vector<std::string
 void print_heading(const OutputSettings& settings, std::string_view text) {
   // A heading that cannot be written is followed by lines that cannot either; those report.
   std::string line = "\n";
-  line += paint(settings, "1", text);
+  line += paint(settings, "1", safe(settings, text));  // headings may name a repository
   line += '\n';
   (void)write_stdout(line);
 }

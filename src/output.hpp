@@ -93,7 +93,7 @@ std::string safe(const OutputSettings& settings, std::string_view text);
 Status print_table(const OutputSettings& settings, const std::vector<std::string>& headers,
                    const std::vector<std::vector<Cell>>& rows);
 
-// An empty line, then `text` in bold. A failed write is not reported.
+// An empty line, then `text` in bold (sanitised on a terminal). A failed write is not reported.
 void print_heading(const OutputSettings& settings, std::string_view text);
 
 // The value on standard output: reduced to the --json fields, through the --jq filter

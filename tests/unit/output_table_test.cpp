@@ -238,8 +238,9 @@ TEST(PrintHeading, WritesABlankLineAndTheTextInBold) {
   const auto out = test::capture_stdout([] {
     output::print_heading(terminal(80, true), "Claims");
     output::print_heading(terminal(80, false), "Pull requests");
+    output::print_heading(terminal(80, false), "Your sessions in a/\x1b[2Jb");
   });
-  EXPECT_EQ(out, "\n\x1b[1mClaims\x1b[0m\n\nPull requests\n");
+  EXPECT_EQ(out, "\n\x1b[1mClaims\x1b[0m\n\nPull requests\n\nYour sessions in a/\\x1b[2Jb\n");
 }
 
 }  // namespace
