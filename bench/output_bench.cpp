@@ -112,5 +112,3 @@ BENCHMARK(BM_JqTsvLongCell)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace skiv
-
-BENCHMARK_MAIN();
