@@ -204,16 +204,23 @@ struct Client::Agent {
   std::mutex pool_mutex;
   std::vector<CURL*> idle;
 
-  Agent() {
-    ensure_curl();
-    share = curl_share_init();
-    if (share != nullptr) {
-      curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Agent::lock);
-      curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Agent::unlock);
-      curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    }
+  std::once_flag started;
+
+  Agent() = default;
+  // libcurl (and the TLS library under it) is set up on the first exchange, not when the
+  // client is made: a command that fails before it talks to the service pays nothing.
+  void start() {
+    std::call_once(started, [this] {
+      ensure_curl();
+      share = curl_share_init();
+      if (share != nullptr) {
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Agent::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Agent::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      }
+    });
   }
   ~Agent() {
     for (CURL* handle : idle) curl_easy_cleanup(handle);
@@ -231,6 +238,7 @@ struct Client::Agent {
 
   // The most recently returned handle first: its connections are the warmest.
   CURL* acquire() {
+    start();
     {
       std::lock_guard guard(pool_mutex);
       if (!idle.empty()) {
