@@ -425,8 +425,12 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
     set.emplace_back(std::string(name), std::string(value));
   };
   put("Accept", "application/json");
-  bool token_here = token_ && origin_of(url) == origin_of(host_.api) && !origin_of(url).empty();
-  if (token_here) put("Authorization", "Bearer " + *token_);
+  if (token_) {
+    // The token belongs to the API's origin; an absolute URL elsewhere goes without it.
+    std::string origin = origin_of(url);
+    if (!origin.empty() && origin == origin_of(host_.api))
+      put("Authorization", "Bearer " + *token_);
+  }
   for (const auto& [name, value] : headers) {
     put(name, value);
     if (ascii_iequal(name, "content-type")) own_content_type = false;
@@ -459,8 +463,9 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
     }
     if (code != CURLE_OK) {
       std::string why = describe(code, errors);
-      if (exchange.headers_done)
+      if (exchange.headers_done) {
         return fail("Could not read the answer from " + host_.api + ": " + why);
+      }
       return fail("Could not reach " + host_.api + ": " + why);
     }
     Response& response = exchange.response;
