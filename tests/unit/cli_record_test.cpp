@@ -118,7 +118,8 @@ TEST(RecordReading, MissingRequiredFieldNamesItsId) {
   EXPECT_EQ(r.error().text, "error: the following required argument was not provided: number\n");
 }
 
-using Choice = std::variant<Sub<"one", Body>, Sub<"two">, Sub<"nested", std::variant<Sub<"x", Body>>>>;
+using Choice =
+    std::variant<Sub<"one", Body>, Sub<"two">, Sub<"nested", std::variant<Sub<"x", Body>>>>;
 
 TEST(ChoiceReading, PicksTheAlternativeByName) {
   Matches m;

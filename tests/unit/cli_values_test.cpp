@@ -19,9 +19,12 @@ std::string describe(const std::expected<T, ValueError>& r) {
     }
   }
   switch (r.error().kind) {
-    case ValueError::Kind::invalid_value: return "invalid value";
-    case ValueError::Kind::invalid_utf8: return "invalid utf-8";
-    case ValueError::Kind::validation: return "error: " + r.error().reason;
+    case ValueError::Kind::invalid_value:
+      return "invalid value";
+    case ValueError::Kind::invalid_utf8:
+      return "invalid utf-8";
+    case ValueError::Kind::validation:
+      return "error: " + r.error().reason;
   }
   return "?";
 }
@@ -114,7 +117,8 @@ TEST(ClaimDuration, MinutesFromOneToFourHours) {
       {"m", "error: `m` is not a duration: write it as 30m or 2h"},
       {"", "error: `` is not a duration: write it as 30m or 2h"},
       {"   ", "error: `` is not a duration: write it as 30m or 2h"},
-      {"18446744073709551616m", "error: `18446744073709551616m` is not a duration: write it as 30m or 2h"},
+      {"18446744073709551616m",
+       "error: `18446744073709551616m` is not a duration: write it as 30m or 2h"},
       {"\xff", "invalid utf-8"},
   };
   for (auto [in, want] : kCases) EXPECT_EQ(describe(parse_claim_ttl(in)), want) << in;
