@@ -151,4 +151,3 @@ BENCHMARK(BM_ClientSendFreshConnection)
 
 }  // namespace
 
-BENCHMARK_MAIN();
