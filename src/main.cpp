@@ -12,6 +12,7 @@
 #include "cli/parser.hpp"
 #include "cli/run.hpp"
 #include "error.hpp"
+#include "output.hpp"
 
 namespace {
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   Status outcome = run(std::move(args));
   int status = 0;
+  // A reader that went away (`skiv ... | head -1`) ends the output, not the command's success.
+  if (!outcome && skiv::output::is_reader_gone(outcome.error())) outcome = {};
   if (!outcome) {
     print_error(outcome.error());
     status = outcome.error().exit_status();
