@@ -87,7 +87,7 @@ Status run(Cli cli) {
             CommandNode tree = Cli::command_tree();
             return commands::completion::run(c.args.shell, tree, "skiv", output::write_stdout);
           },
-          // No run context: push plans and reports on its own.
+          // No run context: push resolves its own target. Its handler is not in this build.
           [&](Sub<"push", PushArgs>&) -> Status { return not_built("push"); },
       },
       cli.command);

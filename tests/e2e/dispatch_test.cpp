@@ -22,6 +22,31 @@ TEST(Dispatch, CompletionNeedsNoConfiguration) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST(Dispatch, AliasListReadsTheConfigurationAndIgnoresTheGlobalOptions) {
+  Sandbox box;
+  write_file(box.config_file(),
+             R"({"hosts": {}, "aliases": {"co": "pr checkout", "b": "browse"}})");
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"alias", "list"},
+        std::vector<std::string>{"alias", "list", "--json", "name", "--repo", "not a repo"}}) {
+    auto r = box.run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "b: browse\nco: pr checkout\n");
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Dispatch, ABrokenConfigurationFailsAliasListButNotCompletion) {
+  Sandbox box;
+  write_file(box.config_file(), kBroken);
+  auto list = box.run({"alias", "list"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_TRUE(list.err.starts_with("skiv: " + box.config_file() + " is not valid: ")) << list.err;
+  auto completion = box.run({"completion", "zsh"});
+  EXPECT_EQ(completion.status, 0) << completion.err;
+  EXPECT_FALSE(completion.out.empty());
+}
+
 TEST(Dispatch, ABrokenConfigurationFailsCommandsWithARunContext) {
   Sandbox box;
   write_file(box.config_file(), kBroken);
