@@ -39,15 +39,16 @@ bool has_short(const CommandNode& node, char c) {
                      [&](const Arg& a) { return a.short_name == c; });
 }
 
-void finish_node(CommandNode& node, const std::vector<Arg>& inherited, const std::string& version) {
+void finish_node(CommandNode& node, const std::vector<const Arg*>& inherited,
+                 const std::string& version) {
   if (node.finished) return;
   node.finished = true;
   node.version = version;
-  for (const Arg& global : inherited) {
-    if (node.find_arg(global.id) != nullptr) continue;
-    Arg copy = global;
-    copy.propagated = true;
-    node.args.push_back(std::move(copy));
+  node.args.reserve(node.args.size() + inherited.size() + 2);
+  for (const Arg* global : inherited) {
+    if (node.find_arg(global->id) != nullptr) continue;
+    node.args.push_back(*global);
+    node.args.back().propagated = true;
   }
   Arg help;
   help.id = "help";
@@ -66,9 +67,11 @@ void finish_node(CommandNode& node, const std::vector<Arg>& inherited, const std
   ver.builtin = Arg::Builtin::version;
   if (!has_long(node, "version")) node.args.push_back(std::move(ver));
 
-  std::vector<Arg> passed = inherited;
+  // The node's own globals join those passed to it; its args no longer grow from here on, so
+  // pointers into them stay valid while the subtree is finished.
+  std::vector<const Arg*> passed = inherited;
   for (auto& arg : node.args) {
-    if (arg.global && !arg.propagated) passed.push_back(arg);
+    if (arg.global && !arg.propagated) passed.push_back(&arg);
   }
   for (auto& sub : node.subcommands) finish_node(sub, passed, version);
   if (node.group && node.find_subcommand("help") == nullptr) {

@@ -72,6 +72,9 @@ struct Sub {
 template <class R>
 class Def;
 
+// Building the tree needs only the argument nodes; reading a record needs its readers too.
+enum class DefUse { define, read };
+
 namespace detail {
 
 template <class T>
@@ -233,6 +236,8 @@ class ArgBuilder {
 template <class R>
 class Def {
  public:
+  explicit Def(DefUse use = DefUse::read) : reading_(use == DefUse::read) { args_.reserve(16); }
+
   template <class T>
   ArgBuilder<typename detail::element<T>::type> option(T R::*field, std::string_view id) {
     Arg& arg = add(field, id);
@@ -250,12 +255,15 @@ class Def {
   // Appends the embedded record's arguments here, and reads them into `field`.
   template <class S>
   void include(S R::*field) {
-    auto inner = std::make_shared<Def<S>>();
+    auto inner = std::make_shared<Def<S>>(reading_ ? DefUse::read : DefUse::define);
     S::define(*inner);
-    for (auto& arg : inner->args_) args_.push_back(arg);
-    for (auto& group : inner->groups()) groups_.push_back(group);
+    for (auto& arg : inner->args_) args_.push_back(std::move(arg));
+    inner->args_.clear();
+    for (auto& group : inner->groups()) groups_.push_back(std::move(group));
     includes_ = true;
-    readers_.push_back([field, inner](Matches& m, R& r) { return inner->read(m, r.*field); });
+    if (reading_) {
+      readers_.push_back([field, inner](Matches& m, R& r) { return inner->read(m, r.*field); });
+    }
   }
 
   // A constraining group over arguments of this record (ids), declared after its members:
@@ -337,7 +345,7 @@ class Def {
       };
     }
     own_ids_.push_back(arg.id);
-    readers_.push_back([field, id = arg.id](Matches& m, R& r) -> std::optional<ParseError> {
+    if (reading_) readers_.push_back([field, id = arg.id](Matches& m, R& r) -> std::optional<ParseError> {
       auto values = m.take(id);
       if constexpr (detail::is_vector<T>::value) {
         for (auto& v : values) (r.*field).push_back(detail::from_value<E>(std::move(v), id));
@@ -359,6 +367,7 @@ class Def {
   std::vector<Arg> args_;
   std::vector<ArgGroup> groups_;
   std::vector<std::string> own_ids_;
+  bool reading_ = true;
   bool includes_ = false;
   std::vector<std::function<std::optional<ParseError>(Matches&, R&)>> readers_;
 };
@@ -379,13 +388,16 @@ class NodeBuilder {
   CommandNode build() && { return std::move(node_); }
 
  private:
+  friend class NodeSlot;
+
+ private:
   CommandNode node_;
 };
 
 // A single command (or subcommand) whose arguments come from the record R.
 template <class R>
 NodeBuilder command(std::string name, std::string about) {
-  Def<R> def;
+  Def<R> def(DefUse::define);
   R::define(def);
   CommandNode node;
   node.name = std::move(name);
@@ -403,6 +415,18 @@ inline NodeBuilder node(std::string name, std::string about) {
   return NodeBuilder(std::move(n));
 }
 
+// One subcommand in the braces of group(): the elements of an initializer list are const, so
+// the node is held mutable and moved out instead of copying the whole subtree.
+class NodeSlot {
+ public:
+  NodeSlot(NodeBuilder&& builder) : node_(std::move(builder.node_)) {}
+  NodeSlot(CommandNode&& node) : node_(std::move(node)) {}
+  CommandNode take() const { return std::move(node_); }
+
+ private:
+  mutable CommandNode node_;
+};
+
 // A group: a command that must be given one of its subcommands.
 inline NodeBuilder group(std::string name, std::string about, std::vector<CommandNode> subcommands) {
   CommandNode n;
@@ -411,6 +435,13 @@ inline NodeBuilder group(std::string name, std::string about, std::vector<Comman
   n.group = true;
   n.subcommands = std::move(subcommands);
   return NodeBuilder(std::move(n));
+}
+inline NodeBuilder group(std::string name, std::string about,
+                         std::initializer_list<NodeSlot> subcommands) {
+  std::vector<CommandNode> nodes;
+  nodes.reserve(subcommands.size() + 1);  // and the help subcommand finish() adds
+  for (auto& slot : subcommands) nodes.push_back(slot.take());
+  return group(std::move(name), std::move(about), std::move(nodes));
 }
 
 // Reads a record from the matches of its level, taking the values out.
