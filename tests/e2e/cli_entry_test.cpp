@@ -115,6 +115,9 @@ TEST(ProgramEntry, HelpIntoAClosedPipeStillSucceeds) {
   auto r = run_program({"bash", "-c", "\"$0\" --help | true; echo \"${PIPESTATUS[0]}\"", SKIV_BIN},
                        box.env);
   EXPECT_EQ(r.out, "0\n") << r.err;
+  // Help and version end with status 0 even when writing them failed (a full disk).
+  auto full = run_program({"bash", "-c", "\"$0\" --help >/dev/full; echo \"$?\"", SKIV_BIN}, box.env);
+  EXPECT_EQ(full.out, "0\n") << full.err;
 }
 
 }  // namespace
