@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "env.hpp"
+#include "fileio.hpp"
 #include "git.hpp"
 #include "process.hpp"
 #include "prompt.hpp"
@@ -46,29 +47,6 @@ Status write_all(int fd, std::string_view text) {
   return {};
 }
 
-// Everything from the descriptor; the failure is the system's description.
-Result<std::string> read_all(int fd) {
-  std::string out;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(reason(errno));
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-}
-
-Result<std::string> read_path(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(reason(errno));
-  auto text = read_all(fd);
-  ::close(fd);
-  return text;
-}
-
 constexpr std::string_view kNotText = "it is not UTF-8 text";
 
 }  // namespace
@@ -91,7 +69,7 @@ Result<std::string> edit(const std::string& initial) {
   // the editor command itself is the user's own and may carry options ("code --wait").
   auto outcome = process::run({"sh", "-c", command + " \"$1\"", "skiv", path},
                               {.output = process::Output::inherit});
-  auto text = read_path(path);
+  auto text = fileio::read_file(path);
   ::unlink(path.c_str());
   if (!outcome) {
     std::string why = outcome.error().message;
@@ -110,12 +88,12 @@ Result<std::optional<std::string>> body_text(const std::optional<std::string>& b
   if (body) return body;
   if (body_file) {
     if (*body_file == "-") {
-      SKIV_TRY_ASSIGN(auto text, read_all(0));
+      SKIV_TRY_ASSIGN(auto text, fileio::read_all(STDIN_FILENO));
       if (!textutil::is_utf8(text))
         return fail("Could not read standard input: " + std::string(kNotText));
       return std::optional<std::string>(std::move(text));
     }
-    auto text = read_path(*body_file);
+    auto text = fileio::read_file(*body_file);
     if (!text) return fail("Could not read " + *body_file + ": " + text.error().message);
     if (!textutil::is_utf8(*text))
       return fail("Could not read " + *body_file + ": " + std::string(kNotText));

@@ -44,5 +44,17 @@ Host default_host();
 // API address.
 Result<Host> resolve(const Config& config, const std::optional<std::string>& hostname);
 
+// Where a host that is not configured keeps its API: the JSON document at
+// "{site}/.well-known/skiv.json" names `api` (and `site` when it differs). The built-in host
+// is answered without a request. Both addresses must be https, or http when `site` (as the
+// user typed it) is http. Errors (Failed): "{} did not say where its API is ({}): {}",
+// "Could not read {}: {}", "{} is not skiv's: {}", "{} names no API.".
+Result<Host> discover(std::string_view name, std::string_view site);
+
+// The host a discovery document at `url` describes: the checks and messages of `discover` from
+// "is not skiv's" on.
+Result<Host> read_discovery(std::string_view name, std::string_view site, std::string_view url,
+                            std::string_view body);
+
 }  // namespace hosts
 }  // namespace skiv

@@ -7,6 +7,7 @@
 
 #include "commands/alias.hpp"
 #include "commands/api.hpp"
+#include "commands/auth.hpp"
 #include "commands/browse.hpp"
 #include "commands/completion.hpp"
 #include "commands/issue.hpp"
@@ -58,7 +59,9 @@ Status run(Cli cli) {
   Global global = std::move(cli.global);
   return std::visit(
       Overloaded{
-          [&](Sub<"auth", AuthCommand>&) -> Status { return not_built("auth"); },
+          [&](Sub<"auth", AuthCommand>& c) -> Status {
+            return handing_context_over(std::move(global), commands::auth::run, std::move(c.args));
+          },
           [&](Sub<"repo", RepoCommand>&) -> Status { return not_built("repo"); },
           [&](Sub<"issue", IssueCommand>& c) -> Status {
             return with_context(std::move(global), commands::issue::run, std::move(c.args));

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <optional>
 
+#include "fileio.hpp"
 #include "git.hpp"
 #include "output.hpp"
 #include "textutil.hpp"
@@ -20,38 +21,19 @@ namespace {
 
 constexpr int kMaxRequests = 100;
 
-// Reads all of a file descriptor; the errno of a failed read, else 0.
-int read_all(int fd, std::string& out) {
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) return 0;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
-}
-
 // All of standard input. A failed read ends the command with the system's words; bytes that
 // are not UTF-8 could not travel in a JSON body, so they are refused here.
 Result<std::string> read_stdin() {
-  std::string text;
-  if (int err = read_all(0, text); err != 0) return fail(std::strerror(err));
+  SKIV_TRY_ASSIGN(std::string text, fileio::read_all(STDIN_FILENO));
   if (!textutil::is_utf8(text)) return fail("Standard input is not valid UTF-8 text.");
   return text;
 }
 
 Result<std::string> read_named_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return usage("Could not read " + path + ": " + std::strerror(errno));
-  std::string text;
-  int err = read_all(fd, text);
-  ::close(fd);
-  if (err != 0) return usage("Could not read " + path + ": " + std::strerror(err));
-  if (!textutil::is_utf8(text)) return usage("Could not read " + path + ": it is not valid UTF-8 text");
-  return text;
+  auto text = fileio::read_file(path);
+  if (!text) return usage("Could not read " + path + ": " + text.error().message);
+  if (!textutil::is_utf8(*text)) return usage("Could not read " + path + ": it is not valid UTF-8 text");
+  return std::move(*text);
 }
 
 bool is_digits(std::string_view s) {
