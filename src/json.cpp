@@ -3,7 +3,6 @@
 #include <algorithm>
 
 namespace skiv::json {
-namespace {
 
 const JsonValue* member(const JsonValue& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
@@ -15,6 +14,8 @@ const std::string* text_member(const JsonValue& value, std::string_view key) {
   const JsonValue* m = member(value, key);
   return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
 }
+
+namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 

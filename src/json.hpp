@@ -25,6 +25,12 @@ using JsonValue = nlohmann::json;
 
 namespace skiv::json {
 
+// The member `key` of an object; null when the value is no object or has no such member.
+const JsonValue* member(const JsonValue& value, std::string_view key);
+
+// The member `key` of an object when it is a text; null otherwise.
+const std::string* text_member(const JsonValue& value, std::string_view key);
+
 // The value as an unsigned 64-bit number when it is an integer from 0 up (no fraction, no
 // exponent, not negative); nothing otherwise.
 std::optional<std::uint64_t> as_u64(const JsonValue& value);

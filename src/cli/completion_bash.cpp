@@ -21,29 +21,19 @@ std::string spaced(const std::vector<std::string>& names) {
 }
 
 void write_node(std::string& out, const Node& node) {
-  std::vector<std::string> subs, opts, takes, optional;
-  for (const auto& sub : node.subcommands) subs.push_back(sub.name);
-  for (const auto& option : node.options) {
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
-      opts.push_back(*name);
-      if (option.value.kind == ValueKind::none) continue;
-      (option.value_optional ? optional : takes).push_back(*name);
-    }
-  }
-  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
+  std::vector<std::string> opts;
+  for (const auto& option : node.option_names) opts.push_back(option.name);
   out += "        " + sh_quoted(node.key) + ")\n";
-  out += "            subs=(" + words(subs) + " )\n";
+  out += "            subs=(" + words(node.children) + " )\n";
   out += "            opts=(" + words(opts) + " )\n";
-  out += "            takes=" + sh_quoted(spaced(takes)) + "\n";
-  out += "            optional=" + sh_quoted(spaced(optional)) + "\n";
+  out += "            takes=" + sh_quoted(spaced(node.takes)) + "\n";
+  out += "            optional=" + sh_quoted(spaced(node.optional)) + "\n";
   out += "            npos=" + std::to_string(node.positionals.size()) +
-         " repeat_last=" + (repeat_last ? "1" : "0") + "\n";
+         " repeat_last=" + (node.repeat_last ? "1" : "0") + "\n";
   out += "            ;;\n";
 }
 
 void write_value(std::string& out, const std::string& label, const Value& value) {
-  if (value.kind != ValueKind::choice && value.kind != ValueKind::path) return;
   out += "        " + label + ")\n";
   if (value.kind == ValueKind::path) {
     out += "            kind=path ;;\n";
@@ -55,17 +45,13 @@ void write_value(std::string& out, const std::string& label, const Value& value)
 }
 
 void write_values(std::string& out, const Node& node) {
-  for (const auto& option : node.options) {
+  for (const auto& slot : node.value_slots) {
     std::string label;
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
+    for (const auto& name : slot.names) {
       if (!label.empty()) label += " | ";
-      label += sh_quoted(node.key + "|" + *name);
+      label += sh_quoted(node.key + "|" + name);
     }
-    write_value(out, label, option.value);
-  }
-  for (size_t i = 0; i < node.positionals.size(); ++i) {
-    write_value(out, sh_quoted(node.key + "|#" + std::to_string(i)), node.positionals[i].value);
+    write_value(out, label, slot.value);
   }
 }
 
@@ -130,37 +116,8 @@ std::string bash_script(const CommandNode& root) {
     local -a subs opts values
     local takes optional npos repeat_last kind
     )" + fn + R"(_node "$node"
-    for ((i = 1; i < n - 1; i++)); do
-        w=${words[i]}
-        if ((dashdash)); then
-            ((index++))
-            continue
-        fi
-        case $w in
-            --) dashdash=1 ;;
-            --*=*) ;;
-            -?*)
-                if [[ $takes == *" $w "* ]]; then
-                    if ((i + 1 == n - 1)); then pending=$w; else ((i++)); fi
-                elif [[ $optional == *" $w "* ]]; then
-                    # Given bare, the option takes the next word unless that is an option.
-                    if ((i + 1 == n - 1)); then
-                        [[ $cur == -* ]] || pending=$w
-                    elif [[ ${words[i+1]} != -* ]]; then
-                        ((i++))
-                    fi
-                fi ;;
-            *)
-                if [[ " ${subs[*]} " == *" $w "* ]]; then
-                    node+=" $w"
-                    index=0
-                    )" + fn + R"(_node "$node"
-                else
-                    ((index++))
-                fi ;;
-        esac
-    done
-
+)" + sh_word_walk({.fn = fn, .first = "1", .cursor = "n - 1", .children = R"(" ${subs[*]} ")"}) +
+         R"(
     COMPREPLY=()
     if [[ -n $pending ]]; then
         )" + fn + R"(_values "$node" "$pending"

@@ -23,11 +23,6 @@ size_t code_points(std::string_view text) {
   return std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; });
 }
 
-struct Entry {
-  std::string name;
-  std::string help;
-};
-
 // [name display] pairs, the help texts lined up after the longest name.
 std::string candidates(const std::vector<Entry>& entries, const std::string& indent) {
   size_t width = 0;
@@ -56,41 +51,23 @@ std::string value_entry(const Value& value, const std::string& indent) {
 
 void write_node(std::string& out, const Node& node) {
   const std::string in = "        ";
-  std::vector<Entry> subs, opts;
-  std::vector<std::string> children, takes, optional;
+  std::vector<Entry> subs;
   std::string values;
-  for (const auto& sub : node.subcommands) {
-    subs.push_back({sub.name, sub.about});
-    children.push_back(sub.name);
-  }
-  for (const auto& option : node.options) {
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
-      opts.push_back({*name, option.help});
-      if (option.value.kind == ValueKind::none) continue;
-      (option.value_optional ? optional : takes).push_back(*name);
-      if (option.value.kind == ValueKind::choice || option.value.kind == ValueKind::path) {
-        values += "\n" + in + "  &" + elvish_quoted(*name) + "=" + value_entry(option.value, in + "  ");
-      }
+  for (const auto& sub : node.subcommands) subs.push_back({sub.name, sub.about});
+  for (const auto& slot : node.value_slots) {
+    for (const auto& name : slot.names) {
+      values += "\n" + in + "  &" + elvish_quoted(name) + "=" + value_entry(slot.value, in + "  ");
     }
   }
-  for (size_t i = 0; i < node.positionals.size(); ++i) {
-    const auto& value = node.positionals[i].value;
-    if (value.kind == ValueKind::choice || value.kind == ValueKind::path) {
-      values += "\n" + in + "  &" + elvish_quoted("#" + std::to_string(i)) + "=" +
-                value_entry(value, in + "  ");
-    }
-  }
-  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
   out += "    &" + elvish_quoted(node.key) + "=[\n";
   out += in + "&subs=" + candidates(subs, in) + "\n";
-  out += in + "&opts=" + candidates(opts, in) + "\n";
-  out += in + "&children=" + names_map(children) + "\n";
-  out += in + "&takes=" + names_map(takes) + "\n";
-  out += in + "&optional=" + names_map(optional) + "\n";
+  out += in + "&opts=" + candidates(node.option_names, in) + "\n";
+  out += in + "&children=" + names_map(node.children) + "\n";
+  out += in + "&takes=" + names_map(node.takes) + "\n";
+  out += in + "&optional=" + names_map(node.optional) + "\n";
   out += in + "&values=[" + (values.empty() ? "&" : values + "\n" + in) + "]\n";
   out += in + "&npos=(num " + std::to_string(node.positionals.size()) + ")\n";
-  out += in + "&repeat-last=$" + (repeat_last ? "true" : "false") + "\n";
+  out += in + "&repeat-last=$" + (node.repeat_last ? "true" : "false") + "\n";
   out += "    ]\n";
 }
 

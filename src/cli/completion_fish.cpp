@@ -39,21 +39,19 @@ std::string printed(const std::vector<std::string>& words) {
   return out;
 }
 
+std::vector<std::string> fish_words(const std::vector<std::string>& texts) {
+  std::vector<std::string> out;
+  for (const auto& text : texts) out.push_back(fish_word(text));
+  return out;
+}
+
 void write_table(std::string& out, const Node& node) {
-  std::vector<std::string> subs, opts, children, takes, optional;
-  for (const auto& sub : node.subcommands) {
-    subs.push_back(candidate(sub.name, sub.about));
-    children.push_back(fish_word(sub.name));
-  }
-  for (const auto& option : node.options) {
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
-      opts.push_back(candidate(*name, option.help));
-      if (option.value.kind == ValueKind::none) continue;
-      (option.value_optional ? optional : takes).push_back(fish_word(*name));
-    }
-  }
-  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
+  std::vector<std::string> subs, opts;
+  for (const auto& sub : node.subcommands) subs.push_back(candidate(sub.name, sub.about));
+  for (const auto& option : node.option_names) opts.push_back(candidate(option.name, option.help));
+  const auto children = fish_words(node.children);
+  const auto takes = fish_words(node.takes);
+  const auto optional = fish_words(node.optional);
   out += "        case " + fish_word(node.key) + "\n";
   out += "            switch $argv[2]\n";
   const std::pair<const char*, const std::vector<std::string>*> kLists[] = {
@@ -63,12 +61,12 @@ void write_table(std::string& out, const Node& node) {
     if (!list->empty()) out += "                case " + std::string(what) + "\n                    " + printed(*list) + "\n";
   }
   out += "                case npos\n                    echo " + std::to_string(node.positionals.size()) + "\n";
-  out += "                case repeat_last\n                    echo " + std::string(repeat_last ? "1" : "0") + "\n";
+  out += "                case repeat_last\n                    echo " +
+         std::string(node.repeat_last ? "1" : "0") + "\n";
   out += "            end\n";
 }
 
 void write_value(std::string& out, const std::vector<std::string>& labels, const Value& value) {
-  if (value.kind != ValueKind::choice && value.kind != ValueKind::path) return;
   out += "        case";
   for (const auto& label : labels) out += " " + fish_word(label);
   out += "\n            ";
@@ -82,15 +80,10 @@ void write_value(std::string& out, const std::vector<std::string>& labels, const
 }
 
 void write_values(std::string& out, const Node& node) {
-  for (const auto& option : node.options) {
+  for (const auto& slot : node.value_slots) {
     std::vector<std::string> labels;
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (!name->empty()) labels.push_back(node.key + "|" + *name);
-    }
-    write_value(out, labels, option.value);
-  }
-  for (size_t i = 0; i < node.positionals.size(); ++i) {
-    write_value(out, {node.key + "|#" + std::to_string(i)}, node.positionals[i].value);
+    for (const auto& name : slot.names) labels.push_back(node.key + "|" + name);
+    write_value(out, labels, slot.value);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "cli/completion_script.hpp"
 
@@ -101,11 +102,36 @@ void collect(const CommandNode& command, const CommandNode* parent, std::vector<
   }
 }
 
+bool offers_values(const Value& value) {
+  return value.kind == ValueKind::choice || value.kind == ValueKind::path;
+}
+
+void lay_out(Node& node) {
+  for (const auto& sub : node.subcommands) node.children.push_back(sub.name);
+  for (const auto& option : node.options) {
+    ValueSlot slot{.names = {}, .value = option.value};
+    for (const auto* name : {&option.long_name, &option.short_name}) {
+      if (name->empty()) continue;
+      slot.names.push_back(*name);
+      node.option_names.push_back({*name, option.help});
+      if (option.value.kind == ValueKind::none) continue;
+      (option.value_optional ? node.optional : node.takes).push_back(*name);
+    }
+    if (offers_values(option.value)) node.value_slots.push_back(std::move(slot));
+  }
+  for (std::size_t i = 0; i < node.positionals.size(); ++i) {
+    const Value& value = node.positionals[i].value;
+    if (offers_values(value)) node.value_slots.push_back({{"#" + std::to_string(i)}, value});
+  }
+  node.repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
+}
+
 }  // namespace
 
 std::vector<Node> reachable_nodes(const CommandNode& root) {
   std::vector<Node> nodes;
   collect(root, nullptr, {}, {}, nodes);
+  for (auto& node : nodes) lay_out(node);
   return nodes;
 }
 
@@ -127,6 +153,49 @@ std::string identifier(std::string_view name) {
   for (char c : name) {
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     out += keep ? c : '_';
+  }
+  return out;
+}
+
+std::string sh_word_walk(const WordWalk& walk) {
+  std::string out = R"(    for (( i = {first}; i < {cursor}; i++ )); do
+        w=${words[i]}
+        if (( dashdash )); then
+            (( index++ ))
+            continue
+        fi
+        case $w in
+            (--) dashdash=1 ;;
+            (--*=*) ;;
+            (-?*)
+                if [[ $takes == *" $w "* ]]; then
+                    if (( i + 1 == {cursor} )); then pending=$w; else (( i++ )); fi
+                elif [[ $optional == *" $w "* ]]; then
+                    # Given bare, the option takes the next word unless that is an option.
+                    if (( i + 1 == {cursor} )); then
+                        [[ $cur == -* ]] || pending=$w
+                    elif [[ ${words[i+1]} != -* ]]; then
+                        (( i++ ))
+                    fi
+                fi ;;
+            (*)
+                if [[ {children} == *" $w "* ]]; then
+                    node+=" $w"
+                    index=0
+                    {fn}_node "$node"
+                else
+                    (( index++ ))
+                fi ;;
+        esac
+    done
+)";
+  const std::pair<std::string_view, std::string_view> fills[] = {
+      {"{first}", walk.first}, {"{cursor}", walk.cursor}, {"{children}", walk.children},
+      {"{fn}", walk.fn}};
+  for (auto [mark, text] : fills) {
+    for (auto at = out.find(mark); at != std::string::npos; at = out.find(mark, at + text.size())) {
+      out.replace(at, mark.size(), text);
+    }
   }
   return out;
 }

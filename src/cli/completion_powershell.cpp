@@ -37,11 +37,6 @@ std::string list(const std::vector<std::string>& names) {
   return out + ")";
 }
 
-struct Entry {
-  std::string name;
-  std::string help;
-};
-
 // Hashtables, which (unlike nested arrays) never flatten into the list holding them.
 std::string entries(const std::vector<Entry>& items, const std::string& indent) {
   std::string out = "@(";
@@ -63,44 +58,23 @@ std::string spec(const std::vector<std::string>& names, const Value& value,
 
 void write_node(std::string& out, const Node& node) {
   const std::string in = "        ";
-  std::vector<Entry> subs, opts;
-  std::vector<std::string> children, takes, optional;
+  std::vector<Entry> subs;
   std::vector<std::string> specs;
-  for (const auto& sub : node.subcommands) {
-    subs.push_back({sub.name, sub.about});
-    children.push_back(sub.name);
+  for (const auto& sub : node.subcommands) subs.push_back({sub.name, sub.about});
+  for (const auto& slot : node.value_slots) {
+    specs.push_back(spec(slot.names, slot.value, in + "    "));
   }
-  for (const auto& option : node.options) {
-    std::vector<std::string> names;
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
-      names.push_back(*name);
-      opts.push_back({*name, option.help});
-      if (option.value.kind == ValueKind::none) continue;
-      (option.value_optional ? optional : takes).push_back(*name);
-    }
-    if (option.value.kind == ValueKind::choice || option.value.kind == ValueKind::path) {
-      specs.push_back(spec(names, option.value, in + "    "));
-    }
-  }
-  for (size_t i = 0; i < node.positionals.size(); ++i) {
-    const auto& value = node.positionals[i].value;
-    if (value.kind == ValueKind::choice || value.kind == ValueKind::path) {
-      specs.push_back(spec({"#" + std::to_string(i)}, value, in + "    "));
-    }
-  }
-  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
   out += "    $nodes[" + ps_quoted(node.key) + "] = @{\n";
   out += in + "Subs = " + entries(subs, in) + "\n";
-  out += in + "Opts = " + entries(opts, in) + "\n";
-  out += in + "Children = " + list(children) + "\n";
-  out += in + "Takes = " + list(takes) + "\n";
-  out += in + "Optional = " + list(optional) + "\n";
+  out += in + "Opts = " + entries(node.option_names, in) + "\n";
+  out += in + "Children = " + list(node.children) + "\n";
+  out += in + "Takes = " + list(node.takes) + "\n";
+  out += in + "Optional = " + list(node.optional) + "\n";
   out += in + "Specs = @(";
   for (const auto& s : specs) out += "\n" + in + "    " + s;
   out += (specs.empty() ? ")" : "\n" + in + ")") + std::string("\n");
   out += in + "NPos = " + std::to_string(node.positionals.size()) + "\n";
-  out += in + "RepeatLast = $" + (repeat_last ? "true" : "false") + "\n";
+  out += in + "RepeatLast = $" + (node.repeat_last ? "true" : "false") + "\n";
   out += "    }\n";
 }
 

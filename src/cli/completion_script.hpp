@@ -59,12 +59,33 @@ struct Subcommand {
   std::string about;  // on one line
 };
 
+// A candidate a script offers: a name with its help text on one line.
+struct Entry {
+  std::string name;
+  std::string help;
+};
+
+// Where a value can be offered: an option's names ("--state", "-s") or a positional's "#N",
+// with a value that is a choice or a path.
+struct ValueSlot {
+  std::vector<std::string> names;
+  Value value;
+};
+
 struct Node {
   std::vector<std::string> path;  // names from the root: {"skiv", "issue", "list"}
   std::string key;                // the path joined by single spaces
   std::vector<Subcommand> subcommands;  // the visible ones
   std::vector<Option> options;          // its own and the global ones above it
   std::vector<Positional> positionals;
+
+  // The same, laid out as every script's table of nodes holds it.
+  std::vector<std::string> children;  // the subcommands' names
+  std::vector<Entry> option_names;    // every long and short name, with its option's help
+  std::vector<std::string> takes;     // names of the options that always take a value
+  std::vector<std::string> optional;  // names of those that take one only when one follows
+  std::vector<ValueSlot> value_slots;  // options first, then positionals
+  bool repeat_last = false;            // the last positional takes every remaining word
 };
 
 // The root and every command below it that is not hidden, parents before children.
@@ -78,5 +99,18 @@ std::string sh_quoted(std::string_view text);
 
 // A name usable in a shell function's name: letters, digits and "_" kept, the rest "_".
 std::string identifier(std::string_view name);
+
+// The loop that bash and zsh run over the words before the cursor, in the syntax both read: it
+// moves `node` down through the subcommands named, calling `{fn}_node "$node"` at each, counts
+// positionals in `index`, sets `dashdash` after "--", and sets `pending` to an option whose
+// value is the word under the cursor. It reads the arrays `words`, and the variables `cur`,
+// `takes` and `optional` that `{fn}_node` sets.
+struct WordWalk {
+  std::string_view fn;        // the script's function prefix: "_skiv"
+  std::string_view first;     // index of the first word after the program's name
+  std::string_view cursor;    // index of the word under the cursor
+  std::string_view children;  // expands to the subcommand names, each between blanks: " a b "
+};
+std::string sh_word_walk(const WordWalk& walk);
 
 }  // namespace skiv::cli::completion

@@ -31,33 +31,24 @@ std::string spaced(const std::vector<std::string>& names) {
 
 void write_node(std::string& out, const Node& node) {
   std::string subs, opts;
-  std::vector<std::string> children, takes, optional;
   for (const auto& sub : node.subcommands) {
     subs += "\n                " + entry(sub.name, sub.about);
-    children.push_back(sub.name);
   }
-  for (const auto& option : node.options) {
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
-      opts += "\n                " + entry(*name, option.help);
-      if (option.value.kind == ValueKind::none) continue;
-      (option.value_optional ? optional : takes).push_back(*name);
-    }
+  for (const auto& option : node.option_names) {
+    opts += "\n                " + entry(option.name, option.help);
   }
-  bool repeat_last = !node.positionals.empty() && node.positionals.back().repeatable;
   out += "        (" + sh_quoted(node.key) + ")\n";
   out += "            subs=(" + subs + "\n            )\n";
   out += "            opts=(" + opts + "\n            )\n";
-  out += "            children=" + sh_quoted(spaced(children)) + "\n";
-  out += "            takes=" + sh_quoted(spaced(takes)) + "\n";
-  out += "            optional=" + sh_quoted(spaced(optional)) + "\n";
+  out += "            children=" + sh_quoted(spaced(node.children)) + "\n";
+  out += "            takes=" + sh_quoted(spaced(node.takes)) + "\n";
+  out += "            optional=" + sh_quoted(spaced(node.optional)) + "\n";
   out += "            npos=" + std::to_string(node.positionals.size()) +
-         " repeat_last=" + (repeat_last ? "1" : "0") + "\n";
+         " repeat_last=" + (node.repeat_last ? "1" : "0") + "\n";
   out += "            ;;\n";
 }
 
 void write_value(std::string& out, const std::string& label, const Value& value) {
-  if (value.kind != ValueKind::choice && value.kind != ValueKind::path) return;
   out += "        (" + label + ")\n";
   if (value.kind == ValueKind::path) {
     out += "            kind=path ;;\n";
@@ -71,17 +62,13 @@ void write_value(std::string& out, const std::string& label, const Value& value)
 }
 
 void write_values(std::string& out, const Node& node) {
-  for (const auto& option : node.options) {
+  for (const auto& slot : node.value_slots) {
     std::string label;
-    for (const auto* name : {&option.long_name, &option.short_name}) {
-      if (name->empty()) continue;
+    for (const auto& name : slot.names) {
       if (!label.empty()) label += "|";
-      label += sh_quoted(node.key + "|" + *name);
+      label += sh_quoted(node.key + "|" + name);
     }
-    write_value(out, label, option.value);
-  }
-  for (size_t i = 0; i < node.positionals.size(); ++i) {
-    write_value(out, sh_quoted(node.key + "|#" + std::to_string(i)), node.positionals[i].value);
+    write_value(out, label, slot.value);
   }
 }
 
@@ -123,37 +110,8 @@ std::string zsh_script(const CommandNode& root) {
     local node=)" + sh_quoted(root.name) + R"( pending= cur=${words[CURRENT]}
     local -i i dashdash=0 index=0 ret=1
     )" + fn + R"(_node $node
-    for (( i = 2; i < CURRENT; i++ )); do
-        w=${words[i]}
-        if (( dashdash )); then
-            (( index++ ))
-            continue
-        fi
-        case $w in
-            (--) dashdash=1 ;;
-            (--*=*) ;;
-            (-?*)
-                if [[ $takes == *" $w "* ]]; then
-                    if (( i + 1 == CURRENT )); then pending=$w; else (( i++ )); fi
-                elif [[ $optional == *" $w "* ]]; then
-                    # Given bare, the option takes the next word unless that is an option.
-                    if (( i + 1 == CURRENT )); then
-                        [[ $cur == -* ]] || pending=$w
-                    elif [[ ${words[i+1]} != -* ]]; then
-                        (( i++ ))
-                    fi
-                fi ;;
-            (*)
-                if [[ $children == *" $w "* ]]; then
-                    node+=" $w"
-                    index=0
-                    )" + fn + R"(_node $node
-                else
-                    (( index++ ))
-                fi ;;
-        esac
-    done
-
+)" + sh_word_walk({.fn = fn, .first = "2", .cursor = "CURRENT", .children = "$children"}) +
+         R"(
     if [[ -n $pending ]]; then
         )" + fn + R"(_values $node $pending
         )" + fn + R"(_offer

@@ -30,6 +30,12 @@ std::optional<std::string> closest(std::string_view word, const std::vector<std:
   return best;
 }
 
+// The tip for a word that looks like an option but may be meant as a value.
+std::string as_value_tip(std::string_view shown) {
+  std::string word(shown);
+  return "to pass '" + word + "' as a value, use '-- " + word + "'";
+}
+
 bool has_long(const CommandNode& node, std::string_view name) {
   return std::any_of(node.args.begin(), node.args.end(),
                      [&](const Arg& a) { return a.long_name == name; });
@@ -129,6 +135,24 @@ class Parser {
   ParseError show_help(std::vector<const CommandNode*> at, ParseError::Kind kind) const {
     int fd = kind == ParseError::Kind::help_on_missing ? STDERR_FILENO : STDOUT_FILENO;
     return {kind, help_text(at, help_width(fd))};
+  }
+
+  // What --help or --version given at the current level shows; nothing for other options.
+  Failure builtin_outcome(const Arg& arg) const {
+    if (arg.builtin == Arg::Builtin::help) return show_help(path(), ParseError::Kind::display_help);
+    if (arg.builtin == Arg::Builtin::version) {
+      return ParseError{ParseError::Kind::display_version, "skiv " + node().version + "\n"};
+    }
+    return std::nullopt;
+  }
+
+  // A word that names no subcommand of `names`, with the nearest one as a tip.
+  ParseError unknown_subcommand(const std::string& shown,
+                                const std::vector<std::string>& names) const {
+    std::string tip;
+    if (auto near = closest(shown, names)) tip = "a similar subcommand exists: '" + *near + "'";
+    return error(ParseError::Kind::invalid_subcommand, "unrecognized subcommand '" + shown + "'",
+                 tip);
   }
 
   Failure long_option(std::string_view word);
@@ -288,14 +312,11 @@ std::optional<ParseError> Parser::long_option(std::string_view word) {
       tip = "a similar argument exists: '--" + *near + "'";
     } else if (std::any_of(node().args.begin(), node().args.end(),
                            [](const Arg& a) { return a.positional(); })) {
-      tip = "to pass '" + shown + "' as a value, use '-- " + shown + "'";
+      tip = as_value_tip(shown);
     }
     return error(ParseError::Kind::unknown_argument, "unexpected argument '" + shown + "' found", tip);
   }
-  if (arg->builtin == Arg::Builtin::help) return show_help(path(), ParseError::Kind::display_help);
-  if (arg->builtin == Arg::Builtin::version) {
-    return ParseError{ParseError::Kind::display_version, "skiv " + node().version + "\n"};
-  }
+  if (auto shown = builtin_outcome(*arg)) return shown;
   if (arg->action == Action::flag) {
     if (attached) {
       return error(ParseError::Kind::unexpected_value,
@@ -319,15 +340,11 @@ std::optional<ParseError> Parser::short_options(std::string_view word) {
       std::string tip;
       if (std::any_of(node().args.begin(), node().args.end(),
                       [](const Arg& a) { return a.positional(); })) {
-        std::string whole = lossy_utf8(word);
-        tip = "to pass '" + whole + "' as a value, use '-- " + whole + "'";
+        tip = as_value_tip(lossy_utf8(word));
       }
       return error(ParseError::Kind::unknown_argument, "unexpected argument '" + shown + "' found", tip);
     }
-    if (arg->builtin == Arg::Builtin::help) return show_help(path(), ParseError::Kind::display_help);
-    if (arg->builtin == Arg::Builtin::version) {
-      return ParseError{ParseError::Kind::display_version, "skiv " + node().version + "\n"};
-    }
+    if (auto shown = builtin_outcome(*arg)) return shown;
     if (arg->action == Action::flag) {
       if (auto failure = store(*arg, {})) return failure;
       continue;
@@ -364,12 +381,10 @@ std::optional<ParseError> Parser::positional(std::string_view word) {
     for (auto& sub : node().subcommands) {
       if (!sub.hidden) names.push_back(sub.name);
     }
-    std::string tip;
-    if (auto near = closest(shown, names)) tip = "a similar subcommand exists: '" + *near + "'";
-    return error(ParseError::Kind::invalid_subcommand, "unrecognized subcommand '" + shown + "'", tip);
+    return unknown_subcommand(shown, names);
   }
   std::string tip;
-  if (!trailing_ && last != nullptr) tip = "to pass '" + shown + "' as a value, use '-- " + shown + "'";
+  if (!trailing_ && last != nullptr) tip = as_value_tip(shown);
   return error(ParseError::Kind::unexpected_value, "unexpected argument '" + shown + "' found", tip);
 }
 
@@ -384,10 +399,7 @@ std::optional<ParseError> Parser::help_command() {
       for (auto& s : at.back()->subcommands) {
         if (!s.hidden && !s.help_command) names.push_back(s.name);
       }
-      std::string shown = lossy_utf8(word);
-      std::string tip;
-      if (auto near = closest(shown, names)) tip = "a similar subcommand exists: '" + *near + "'";
-      return error(ParseError::Kind::invalid_subcommand, "unrecognized subcommand '" + shown + "'", tip);
+      return unknown_subcommand(lossy_utf8(word), names);
     }
     at.push_back(sub);
   }

@@ -7,16 +7,8 @@
 namespace skiv::commands::work {
 namespace {
 
-const JsonValue* member(const JsonValue& value, std::string_view key) {
-  if (!value.is_object()) return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-const std::string* text_member(const JsonValue& value, std::string_view key) {
-  const JsonValue* m = member(value, key);
-  return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;
-}
+using json::member;
+using json::text_member;
 
 std::optional<std::uint64_t> unsigned_member(const JsonValue* value, std::string_view key) {
   if (value == nullptr) return std::nullopt;

@@ -134,4 +134,31 @@ std::vector<std::string> words(const std::string& line) {
   return out;
 }
 
+void check(std::initializer_list<Case> cases) {
+  for (auto [line, want] : cases) {
+    EXPECT_EQ(parsed(words(std::string(line))), want) << "skiv " << line;
+  }
+}
+
+void check_refusals(std::initializer_list<Refusal> cases) {
+  for (auto [line, holds] : cases) {
+    std::string message = refusal(words(std::string(line)));
+    EXPECT_NE(message.find(holds), std::string::npos) << "skiv " << line << "\n" << message;
+  }
+}
+
+cli::Command command_of(std::string_view line) {
+  auto matches = parse(words(std::string(line)));
+  if (!matches) {
+    ADD_FAILURE() << "skiv " << line << ": " << matches.error().text;
+    return {};
+  }
+  auto read = cli::Cli::read(*matches);
+  if (!read) {
+    ADD_FAILURE() << "skiv " << line << ": " << read.error().text;
+    return {};
+  }
+  return std::move(read->command);
+}
+
 }  // namespace skiv::cli_test

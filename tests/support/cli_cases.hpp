@@ -5,9 +5,12 @@
 //   EXPECT_EQ(cli_test::parsed({"repo", "create", "--public", "--private"}), "error: conflict");
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/cli.hpp"
 #include "cli/define.hpp"
 
 namespace skiv::cli_test {
@@ -28,5 +31,22 @@ std::string refusal(const std::vector<std::string>& args);
 
 // Splits a command line at blanks; a word in single quotes keeps its blanks ('' is empty).
 std::vector<std::string> words(const std::string& line);
+
+// A command line (split by `words`, without the program's name) and what `parsed` gives for it.
+struct Case {
+  std::string_view line;
+  std::string_view want;
+};
+void check(std::initializer_list<Case> cases);
+
+// A refused command line and a text its one-line message holds.
+struct Refusal {
+  std::string_view line;
+  std::string_view holds;
+};
+void check_refusals(std::initializer_list<Refusal> cases);
+
+// The typed command a line reads to; a line that does not parse or read fails the test.
+cli::Command command_of(std::string_view line);
 
 }  // namespace skiv::cli_test

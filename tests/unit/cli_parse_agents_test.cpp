@@ -12,17 +12,6 @@
 namespace skiv::cli_test {
 namespace {
 
-struct Case {
-  std::string_view line;
-  std::string_view want;
-};
-
-void check(std::initializer_list<Case> cases) {
-  for (auto [line, want] : cases) {
-    EXPECT_EQ(parsed(words(std::string(line))), want) << "skiv " << line;
-  }
-}
-
 std::vector<std::string> acknowledge(std::size_t ids) {
   std::vector<std::string> args{"session", "acknowledge"};
   for (std::size_t i = 0; i < ids; ++i) args.push_back("upd_" + std::to_string(i));
@@ -123,15 +112,11 @@ TEST(CommandLines, Work) {
 }
 
 TEST(CommandLines, ClaimDurationRefusalsSayWhy) {
-  EXPECT_NE(
-      refusal({"work", "claim", "1", "--ttl", "5h"}).find("a claim lasts from 1 minute to 4 hours"),
-      std::string::npos);
-  EXPECT_NE(refusal({"work", "claim", "1", "--ttl", "30 m"})
-                .find("`30 m` is not a duration: write it as 30m or 2h"),
-            std::string::npos);
-  EXPECT_NE(refusal({"work", "dispatch", "1", "--mode", "x"})
-                .find("[possible values: plan, implement, review]"),
-            std::string::npos);
+  check_refusals({
+      {"work claim 1 --ttl 5h", "a claim lasts from 1 minute to 4 hours"},
+      {"work claim 1 --ttl '30 m'", "`30 m` is not a duration: write it as 30m or 2h"},
+      {"work dispatch 1 --mode x", "[possible values: plan, implement, review]"},
+  });
   // An alias is accepted but never offered.
   std::string kinds = refusal({"session", "log", "x", "--kind", "tool"});
   EXPECT_NE(kinds.find("[possible values: note, prompt, message, tool_call, skill]"),
@@ -141,52 +126,44 @@ TEST(CommandLines, ClaimDurationRefusalsSayWhy) {
 }
 
 TEST(CommandRecords, WorkAndSessionRecords) {
-  auto read = [](std::string_view line) {
-    std::vector<std::string> argv{"skiv"};
-    for (auto& w : words(std::string(line))) argv.push_back(w);
-    auto matches = cli::parse(tree(), argv);
-    EXPECT_TRUE(matches.has_value()) << line;
-    auto cli = cli::Cli::read(*matches);
-    EXPECT_TRUE(cli.has_value()) << line;
-    return std::move(cli->command);
-  };
   using Work = cli::Sub<"work", cli::WorkCommand>;
   auto claim = std::get<cli::Sub<"claim", cli::WorkClaimArgs>>(
-                   std::get<Work>(read("work claim 3 --ttl 4h")).args)
+                   std::get<Work>(command_of("work claim 3 --ttl 4h")).args)
                    .args;
   EXPECT_EQ(claim.number, 3u);
   EXPECT_EQ(claim.ttl, 240u);
   EXPECT_FALSE(claim.title.has_value());
   auto block = std::get<cli::Sub<"unblock", cli::WorkBlockArgs>>(
-                   std::get<Work>(read("work unblock 7 --by 4 --by 3")).args)
+                   std::get<Work>(command_of("work unblock 7 --by 4 --by 3")).args)
                    .args;
   EXPECT_EQ(block.by, (std::vector<std::uint64_t>{4, 3}));
-  EXPECT_TRUE((std::holds_alternative<cli::Sub<"list">>(std::get<Work>(read("work list")).args)));
+  EXPECT_TRUE(
+      (std::holds_alternative<cli::Sub<"list">>(std::get<Work>(command_of("work list")).args)));
   auto dispatch = std::get<cli::Sub<"dispatch", cli::WorkDispatchArgs>>(
-                      std::get<Work>(read("work dispatch --title T --handoff")).args)
+                      std::get<Work>(command_of("work dispatch --title T --handoff")).args)
                       .args;
   EXPECT_FALSE(dispatch.mode.has_value());
   EXPECT_TRUE(dispatch.handoff);
 
   using Session = cli::Sub<"session", cli::SessionCommand>;
   auto start = std::get<cli::Sub<"start", cli::SessionStartArgs>>(
-                   std::get<Session>(read("session start")).args)
+                   std::get<Session>(command_of("session start")).args)
                    .args;
   EXPECT_EQ(start.harness, cli::Harness::other);
   EXPECT_FALSE(start.issue.has_value());
   EXPECT_FALSE(start.no_remember);
-  auto list =
-      std::get<cli::Sub<"list", cli::SessionListArgs>>(std::get<Session>(read("session list")).args)
-          .args;
+  auto list = std::get<cli::Sub<"list", cli::SessionListArgs>>(
+                  std::get<Session>(command_of("session list")).args)
+                  .args;
   EXPECT_FALSE(list.state.has_value());
   EXPECT_EQ(list.limit, 20u);
   auto touch = std::get<cli::Sub<"touch", cli::SessionTouchArgs>>(
-                   std::get<Session>(read("session touch --pull 4 --pull 2")).args)
+                   std::get<Session>(command_of("session touch --pull 4 --pull 2")).args)
                    .args;
   EXPECT_EQ(touch.pull, (std::vector<std::uint64_t>{4, 2}));
   EXPECT_TRUE(touch.file.empty());
   EXPECT_TRUE((std::holds_alternative<cli::Sub<"updates", cli::SessionViewArgs>>(
-      std::get<Session>(read("session updates")).args)));
+      std::get<Session>(command_of("session updates")).args)));
 }
 
 }  // namespace

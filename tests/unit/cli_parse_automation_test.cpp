@@ -12,17 +12,6 @@
 namespace skiv::cli_test {
 namespace {
 
-struct Case {
-  std::string_view line;
-  std::string_view want;
-};
-
-void check(std::initializer_list<Case> cases) {
-  for (auto [line, want] : cases) {
-    EXPECT_EQ(parsed(words(std::string(line))), want) << "skiv " << line;
-  }
-}
-
 TEST(CommandLines, Run) {
   check({
       {"run list", "limit=20"},
@@ -132,10 +121,7 @@ TEST(CommandLines, PushAliasCompletion) {
 }
 
 TEST(CommandLines, ChunkSizeAndShellRefusalsSayWhy) {
-  const struct {
-    std::string_view line;
-    std::string_view holds;
-  } kCases[] = {
+  check_refusals({
       {"push --chunk-size 0.5g",
        "A chunk may be at most 95MiB (99614720 bytes), to stay under the 100 MB a request may "
        "carry."},
@@ -144,11 +130,7 @@ TEST(CommandLines, ChunkSizeAndShellRefusalsSayWhy) {
       {"completion tcsh", "[possible values: bash, elvish, fish, powershell, zsh]"},
       {"cache list --order up", "[possible values: asc, desc]"},
       {"cache list --sort x", "[possible values: last-accessed-at, created-at, size-in-bytes]"},
-  };
-  for (auto [line, holds] : kCases) {
-    std::string message = refusal(words(std::string(line)));
-    EXPECT_NE(message.find(holds), std::string::npos) << "skiv " << line << "\n" << message;
-  }
+  });
   // Bytes that are not UTF-8 never reach the size reader.
   EXPECT_EQ(parsed({"push", "--chunk-size",
                     "9\xff"
@@ -157,33 +139,24 @@ TEST(CommandLines, ChunkSizeAndShellRefusalsSayWhy) {
 }
 
 TEST(CommandRecords, PushAndPayloadlessSubcommands) {
-  auto read = [](const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"skiv"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto matches = cli::parse(tree(), argv);
-    EXPECT_TRUE(matches.has_value());
-    auto cli = cli::Cli::read(*matches);
-    EXPECT_TRUE(cli.has_value());
-    return std::move(cli->command);
-  };
   auto push =
-      std::get<cli::Sub<"push", cli::PushArgs>>(read({"push", "--archive", "a b.tar"})).args;
+      std::get<cli::Sub<"push", cli::PushArgs>>(command_of("push --archive 'a b.tar'")).args;
   EXPECT_EQ(push.archive, std::filesystem::path("a b.tar"));
   EXPECT_EQ(push.chunk_size, 94371840u);
   EXPECT_FALSE(push.image.has_value());
   EXPECT_FALSE(push.token_stdin);
 
-  auto cache = std::get<cli::Sub<"cache", cli::CacheCommand>>(read({"cache", "usage"})).args;
+  auto cache = std::get<cli::Sub<"cache", cli::CacheCommand>>(command_of("cache usage")).args;
   EXPECT_TRUE((std::holds_alternative<cli::Sub<"usage">>(cache)));
-  auto alias = std::get<cli::Sub<"alias", cli::AliasCommand>>(read({"alias", "list"})).args;
+  auto alias = std::get<cli::Sub<"alias", cli::AliasCommand>>(command_of("alias list")).args;
   EXPECT_TRUE((std::holds_alternative<cli::Sub<"list">>(alias)));
   auto sorted = std::get<cli::Sub<"list", cli::CacheListArgs>>(
-                    std::get<cli::Sub<"cache", cli::CacheCommand>>(read({"cache", "list"})).args)
+                    std::get<cli::Sub<"cache", cli::CacheCommand>>(command_of("cache list")).args)
                     .args;
   EXPECT_EQ(sorted.sort, cli::CacheSort::last_accessed_at);
   EXPECT_EQ(sorted.order, cli::Order::desc);
   auto shell =
-      std::get<cli::Sub<"completion", cli::CompletionArgs>>(read({"completion", "fish"})).args;
+      std::get<cli::Sub<"completion", cli::CompletionArgs>>(command_of("completion fish")).args;
   EXPECT_EQ(shell.shell, cli::Shell::fish);
 }
 

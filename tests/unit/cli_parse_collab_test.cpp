@@ -12,17 +12,6 @@
 namespace skiv::cli_test {
 namespace {
 
-struct Case {
-  std::string_view line;
-  std::string_view want;
-};
-
-void check(std::initializer_list<Case> cases) {
-  for (auto [line, want] : cases) {
-    EXPECT_EQ(parsed(words(std::string(line))), want) << "skiv " << line;
-  }
-}
-
 TEST(CommandLines, AuthAndApi) {
   check({
       {"auth login", ""},
@@ -183,10 +172,7 @@ TEST(CommandLines, Pr) {
 }
 
 TEST(CommandLines, RefusalsNameWhatIsWrong) {
-  const struct {
-    std::string_view line;
-    std::string_view holds;
-  } kCases[] = {
+  check_refusals({
       {"issue list -s merged", "[possible values: open, closed, all]"},
       {"pr list -s x", "[possible values: open, closed, merged, all]"},
       {"issue close 1 -r x", "[possible values: completed, not_planned]"},
@@ -196,37 +182,24 @@ TEST(CommandLines, RefusalsNameWhatIsWrong) {
       {"repo create --public --private", "--private"},
       {"api x --slurp", "--paginate"},
       {"pr review", "<--approve|--request-changes|--comment>"},
-  };
-  for (auto [line, holds] : kCases) {
-    std::string message = refusal(words(std::string(line)));
-    EXPECT_NE(message.find(holds), std::string::npos) << "skiv " << line << "\n" << message;
-  }
+  });
 }
 
 // The typed reading: shared records are one type, told apart by their alternative.
 TEST(CommandRecords, SharedRecordsAndEmbeddedOnes) {
-  auto read = [](std::string_view line) {
-    std::vector<std::string> argv{"skiv"};
-    for (auto& w : words(std::string(line))) argv.push_back(w);
-    auto matches = cli::parse(tree(), argv);
-    EXPECT_TRUE(matches.has_value()) << line;
-    auto cli = cli::Cli::read(*matches);
-    EXPECT_TRUE(cli.has_value()) << line;
-    return std::move(cli->command);
-  };
   using PrCmd = cli::Sub<"pr", cli::PrCommand>;
   using Close = cli::Sub<"close", cli::PrSelect>;
   using Reopen = cli::Sub<"reopen", cli::PrSelect>;
-  auto close = std::get<PrCmd>(read("pr close 7")).args;
-  auto reopen = std::get<PrCmd>(read("pr reopen 7")).args;
+  auto close = std::get<PrCmd>(command_of("pr close 7")).args;
+  auto reopen = std::get<PrCmd>(command_of("pr reopen 7")).args;
   EXPECT_EQ(std::get<Close>(close).args.number, 7u);
   EXPECT_EQ(std::get<Reopen>(reopen).args.number, 7u);
-  auto bare = std::get<PrCmd>(read("pr close")).args;
+  auto bare = std::get<PrCmd>(command_of("pr close")).args;
   EXPECT_FALSE(std::get<Close>(bare).args.number.has_value());
 
   using IssueCmd = cli::Sub<"issue", cli::IssueCommand>;
   auto edit = std::get<cli::Sub<"edit", cli::IssueEditArgs>>(
-                  std::get<IssueCmd>(read("issue edit 5 --remove-milestone -F f.md")).args)
+                  std::get<IssueCmd>(command_of("issue edit 5 --remove-milestone -F f.md")).args)
                   .args;
   EXPECT_EQ(edit.number, 5u);
   EXPECT_FALSE(edit.milestone.has_value());
@@ -235,21 +208,22 @@ TEST(CommandRecords, SharedRecordsAndEmbeddedOnes) {
   EXPECT_FALSE(edit.body_args.body.has_value());
 
   auto comment = std::get<cli::Sub<"comment", cli::CommentArgs>>(
-                     std::get<IssueCmd>(read("issue comment 0 -b ''")).args)
+                     std::get<IssueCmd>(command_of("issue comment 0 -b ''")).args)
                      .args;
   EXPECT_EQ(comment.number, 0u);  // present, unlike an absent number
   EXPECT_EQ(comment.body_args.body, "");
 
   auto list = std::get<cli::Sub<"list", cli::IssueListArgs>>(
-                  std::get<IssueCmd>(read("issue list -s closed")).args)
+                  std::get<IssueCmd>(command_of("issue list -s closed")).args)
                   .args;
   EXPECT_EQ(list.state, cli::IssueState::closed);
   EXPECT_EQ(list.limit, 20u);
 
-  EXPECT_TRUE((std::holds_alternative<cli::Sub<"status", cli::StatusArgs>>(read("status"))));
-  auto clone = std::get<cli::Sub<"clone", cli::RepoCloneArgs>>(
-                   std::get<cli::Sub<"repo", cli::RepoCommand>>(read("repo clone o/n -- -q")).args)
-                   .args;
+  EXPECT_TRUE((std::holds_alternative<cli::Sub<"status", cli::StatusArgs>>(command_of("status"))));
+  auto clone =
+      std::get<cli::Sub<"clone", cli::RepoCloneArgs>>(
+          std::get<cli::Sub<"repo", cli::RepoCommand>>(command_of("repo clone o/n -- -q")).args)
+          .args;
   EXPECT_EQ(clone.git_flags, std::vector<std::string>{"-q"});
   EXPECT_FALSE(clone.directory.has_value());
 }
