@@ -1,27 +1,19 @@
 #include "alias.hpp"
 
-#include <utf8proc.h>
-
 #include "cli/cli.hpp"
-#include "cli/text.hpp"
 #include "config.hpp"
 #include "process.hpp"
+#include "textutil.hpp"
 
 namespace skiv::alias {
 namespace {
 
-// The code point at `pos`, advancing past it; a byte that starts no valid sequence is taken
-// alone, so the scan always moves on.
+// The code point at `pos`, advancing past it; bytes that are not UTF-8 read as U+FFFD, so
+// the scan always moves on.
 char32_t next_char(std::string_view text, std::size_t& pos) {
-  utf8proc_int32_t c = 0;
-  auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                                 static_cast<utf8proc_ssize_t>(text.size() - pos), &c);
-  if (length <= 0) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += static_cast<std::size_t>(length);
-  return static_cast<char32_t>(c);
+  textutil::CodePoint c = textutil::code_point_at(text, pos);
+  pos += c.length;
+  return c.valid ? c.code : 0xFFFD;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -112,7 +104,7 @@ Result<std::vector<std::string>> split_words(std::string_view expansion) {
       }
     } else {
       std::size_t start = pos;
-      if (cli::is_white_space(next_char(expansion, pos))) {
+      if (textutil::is_white_space(next_char(expansion, pos))) {
         if (in_word) words.push_back(std::move(word));
         word.clear();
         in_word = false;

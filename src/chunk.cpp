@@ -5,51 +5,10 @@
 #include <limits>
 #include <optional>
 
+#include "textutil.hpp"
+
 namespace skiv::chunk {
 namespace {
-
-// The UTF-8 forms of the Unicode white space beyond ASCII, so that a size pasted with a
-// no-break space around it reads like one typed with a plain space.
-constexpr std::string_view kWideSpaces[] = {"\u0085", "\u00a0", "\u1680", "\u2000", "\u2001",
-                                            "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-                                            "\u2007", "\u2008", "\u2009", "\u200a", "\u2028",
-                                            "\u2029", "\u202f", "\u205f", "\u3000"};
-
-bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view text) {
-  for (bool cut = true; cut && !text.empty();) {
-    cut = false;
-    if (is_ascii_space(text.front())) {
-      text.remove_prefix(1);
-      cut = true;
-      continue;
-    }
-    for (std::string_view space : kWideSpaces) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        cut = true;
-        break;
-      }
-    }
-  }
-  for (bool cut = true; cut && !text.empty();) {
-    cut = false;
-    if (is_ascii_space(text.back())) {
-      text.remove_suffix(1);
-      cut = true;
-      continue;
-    }
-    for (std::string_view space : kWideSpaces) {
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        cut = true;
-        break;
-      }
-    }
-  }
-  return text;
-}
 
 // A run of digits with at most one point and at least one digit ("2.", ".5" and "1.5" are
 // numbers; ".", "" and "1.2.3" are not).
@@ -90,14 +49,16 @@ std::optional<double> unit_factor(std::string_view unit_text) {
 }  // namespace
 
 std::expected<std::uint64_t, std::string> parse_size(std::string_view text) {
-  std::string_view trimmed = trim(text);
+  // Unicode white space, so that a size pasted with a no-break space around it reads like one
+  // typed with a plain space.
+  std::string_view trimmed = textutil::trim(text);
   auto not_a_size = [&] {
     return std::unexpected("`" + std::string(trimmed) + "` is not a size, like 90MB");
   };
   std::size_t number_end = trimmed.find_first_not_of("0123456789.");
   if (number_end == std::string_view::npos) number_end = trimmed.size();
   std::optional<double> number = read_decimal(trimmed.substr(0, number_end));
-  std::optional<double> factor = unit_factor(trim(trimmed.substr(number_end)));
+  std::optional<double> factor = unit_factor(textutil::trim(trimmed.substr(number_end)));
   if (!number || !factor) return not_a_size();
 
   double product = *number * *factor;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "env.hpp"
+#include "textutil.hpp"
 
 namespace skiv {
 
@@ -50,37 +51,6 @@ std::string to_lower(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   }
   return out;
-}
-
-bool valid_utf8(std::string_view text) {
-  auto bytes = reinterpret_cast<const unsigned char*>(text.data());
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    unsigned char c = bytes[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    std::uint32_t min, cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2, min = 0x80, cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3, min = 0x800, cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4, min = 0x10000, cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((bytes[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (bytes[i + k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 // application/x-www-form-urlencoded, as query strings are read by the service: the blank is
@@ -169,7 +139,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();  // not a header line (or an obsolete folded continuation)
   }
   std::string_view value = trim(stripped.substr(colon + 1));
-  if (valid_utf8(value)) {
+  if (textutil::is_utf8(value)) {
     exchange->response.headers.emplace_back(to_lower(stripped.substr(0, colon)),
                                             std::string(value));
   }
@@ -489,7 +459,7 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
       url = std::move(exchange.redirect_to);
       continue;
     }
-    if (!valid_utf8(response.body)) {
+    if (!textutil::is_utf8(response.body)) {
       return fail("Could not read the answer from " + host_.api +
                   ": stream did not contain valid UTF-8");
     }

@@ -1,7 +1,6 @@
 #include "config.hpp"
 
 #include <fcntl.h>
-#include <utf8proc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,9 +192,7 @@ class Reader {
             if (low < 0xDC00 || low > 0xDFFF) return error("lone leading surrogate in hex escape");
             code = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
           }
-          utf8proc_uint8_t bytes[4];
-          auto length = utf8proc_encode_char(static_cast<utf8proc_int32_t>(code), bytes);
-          out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length));
+          textutil::append_utf8(out, code);
           break;
         }
         default:

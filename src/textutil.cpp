@@ -2,26 +2,49 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace skiv::textutil {
 namespace {
 
-bool is_space(char32_t c) {
+// The code point that ends just before `end`, and where it starts; nothing valid: npos.
+std::size_t start_of_last(std::string_view s, std::size_t end, char32_t& code) {
+  for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
+    CodePoint c = code_point_at(s, end - back);
+    if (c.valid && c.length == back) {
+      code = c.code;
+      return end - back;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// The code points of a text, a byte that is not UTF-8 as an impossible value of its own, so
+// that two texts compare alike only where their characters do.
+std::vector<char32_t> code_points(std::string_view text) {
+  constexpr char32_t kNotUtf8 = 0xFFFFFFFF;
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < text.size();) {
+    CodePoint c = code_point_at(text, i);
+    out.push_back(c.valid ? c.code : kNotUtf8);
+    i += c.valid ? c.length : 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
          c == 0x3000;
 }
 
-// Length of the valid UTF-8 sequence at `i`, or 0 when it is invalid there. On an invalid
-// sequence `bad` is set to the length of its maximal invalid subpart (at least 1).
-std::size_t sequence_at(std::string_view s, std::size_t i, char32_t& code, std::size_t& bad) {
+CodePoint code_point_at(std::string_view s, std::size_t i) {
   auto b = static_cast<std::uint8_t>(s[i]);
-  bad = 1;
-  if (b < 0x80) {
-    code = b;
-    return 1;
-  }
+  if (b < 0x80) return {b, 1, true};
   std::size_t len = 0;
   std::uint8_t lo = 0x80, hi = 0xBF;
   if (b >= 0xC2 && b <= 0xDF) {
@@ -35,46 +58,33 @@ std::size_t sequence_at(std::string_view s, std::size_t i, char32_t& code, std::
     if (b == 0xF0) lo = 0x90;
     if (b == 0xF4) hi = 0x8F;
   } else {
-    return 0;
+    return {0, 1, false};
   }
   char32_t c = b & (0xFF >> (len + 1));
   for (std::size_t k = 1; k < len; ++k) {
-    if (i + k >= s.size()) {
-      bad = k;
-      return 0;
-    }
+    if (i + k >= s.size()) return {0, k, false};
     auto n = static_cast<std::uint8_t>(s[i + k]);
     std::uint8_t min = k == 1 ? lo : 0x80, max = k == 1 ? hi : 0xBF;
-    if (n < min || n > max) {
-      bad = k;
-      return 0;
-    }
+    if (n < min || n > max) return {0, k, false};
     c = (c << 6) | (n & 0x3F);
   }
-  code = c;
-  return len;
+  return {c, len, true};
 }
 
-// The code point that ends just before `end`, and where it starts; nothing valid: npos.
-std::size_t start_of_last(std::string_view s, std::size_t end, char32_t& code) {
-  for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
-    std::size_t at = end - back;
-    std::size_t bad = 0;
-    if (sequence_at(s, at, code, bad) == back) return at;
-  }
-  return std::string_view::npos;
+void append_utf8(std::string& out, char32_t code) {
+  utf8proc_uint8_t bytes[4];
+  auto value = static_cast<utf8proc_int32_t>(code);
+  if (!utf8proc_codepoint_valid(value)) value = 0xFFFD;
+  auto n = utf8proc_encode_char(value, bytes);
+  out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
 }
-
-}  // namespace
 
 std::string_view trim_start(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    char32_t c = 0;
-    std::size_t bad = 0;
-    std::size_t len = sequence_at(text, i, c, bad);
-    if (len == 0 || !is_space(c)) break;
-    i += len;
+    CodePoint c = code_point_at(text, i);
+    if (!c.valid || !is_white_space(c.code)) break;
+    i += c.length;
   }
   return text.substr(i);
 }
@@ -84,7 +94,7 @@ std::string_view trim_end(std::string_view text) {
   while (end > 0) {
     char32_t c = 0;
     std::size_t at = start_of_last(text, end, c);
-    if (at == std::string_view::npos || !is_space(c)) break;
+    if (at == std::string_view::npos || !is_white_space(c)) break;
     end = at;
   }
   return text.substr(0, end);
@@ -96,11 +106,9 @@ bool is_blank(std::string_view text) { return trim_start(text).empty(); }
 
 bool has_space(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t bad = 0;
-    std::size_t len = sequence_at(text, i, c, bad);
-    if (len != 0 && is_space(c)) return true;
-    i += len == 0 ? bad : len;
+    CodePoint c = code_point_at(text, i);
+    if (c.valid && is_white_space(c.code)) return true;
+    i += c.length;
   }
   return false;
 }
@@ -109,34 +117,25 @@ std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = 0;
-    std::size_t bad = 0;
-    std::size_t len = sequence_at(text, i, c, bad);
-    if (len == 0) {
-      out.append(text.substr(i, bad));
-      i += bad;
-      continue;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    CodePoint c = code_point_at(text, i);
+    if (!c.valid) {
+      out.append(text.substr(i, c.length));
+    } else if (c.code < 0x80) {
+      out += static_cast<char>(c.code >= 'A' && c.code <= 'Z' ? c.code + ('a' - 'A') : c.code);
     } else {
-      utf8proc_uint8_t buf[4];
-      auto lower = utf8proc_tolower(static_cast<utf8proc_int32_t>(c));
-      auto n = utf8proc_encode_char(lower, buf);
-      out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+      append_utf8(out,
+                  static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c.code))));
     }
-    i += len;
+    i += c.length;
   }
   return out;
 }
 
 bool is_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    std::size_t bad = 0;
-    std::size_t len = sequence_at(bytes, i, c, bad);
-    if (len == 0) return false;
-    i += len;
+    CodePoint c = code_point_at(bytes, i);
+    if (!c.valid) return false;
+    i += c.length;
   }
   return true;
 }
@@ -145,18 +144,61 @@ std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
-    char32_t c = 0;
-    std::size_t bad = 0;
-    std::size_t len = sequence_at(bytes, i, c, bad);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
+    CodePoint c = code_point_at(bytes, i);
+    if (c.valid) {
+      out.append(bytes.substr(i, c.length));
     } else {
-      out.append(bytes.substr(i, len));
-      i += len;
+      out += "\xEF\xBF\xBD";
     }
+    i += c.length;
   }
   return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count) {
+    CodePoint c = code_point_at(text, i);
+    i += c.valid ? c.length : 1;
+  }
+  return count;
+}
+
+double similarity(std::string_view a_text, std::string_view b_text) {
+  auto a = code_points(a_text);
+  auto b = code_points(b_text);
+  if (a.empty() && b.empty()) return 1.0;
+  if (a.empty() || b.empty()) return 0.0;
+  std::size_t window = std::max(a.size(), b.size()) / 2;
+  window = window > 0 ? window - 1 : 0;
+  std::vector<bool> a_match(a.size()), b_match(b.size());
+  std::size_t matches = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    std::size_t lo = i > window ? i - window : 0;
+    std::size_t hi = std::min(b.size(), i + window + 1);
+    for (std::size_t j = lo; j < hi; ++j) {
+      if (!b_match[j] && a[i] == b[j]) {
+        a_match[i] = b_match[j] = true;
+        ++matches;
+        break;
+      }
+    }
+  }
+  if (matches == 0) return 0.0;
+  std::size_t transpositions = 0;
+  for (std::size_t i = 0, j = 0; i < a.size(); ++i) {
+    if (!a_match[i]) continue;
+    while (!b_match[j]) ++j;
+    if (a[i] != b[j]) ++transpositions;
+    ++j;
+  }
+  double m = static_cast<double>(matches);
+  double jaro = (m / static_cast<double>(a.size()) + m / static_cast<double>(b.size()) +
+                 (m - static_cast<double>(transpositions) / 2.0) / m) /
+                3.0;
+  std::size_t prefix = 0;
+  while (prefix < 4 && prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
+  return jaro + static_cast<double>(prefix) * 0.1 * (1.0 - jaro);
 }
 
 }  // namespace skiv::textutil

@@ -1,16 +1,33 @@
-// Small text helpers shared by the git helpers, prompts, the editor and the run context:
-// Unicode white space trimming and UTF-8 checks.
+// The text helpers every module shares: UTF-8 decoding and checks, Unicode white space,
+// lower-casing, lengths in code points and the similarity behind "did you mean" tips.
 //
-//   std::string line = textutil::trim(textutil::utf8_lossy(raw));
+//   std::string line = std::string(textutil::trim(textutil::utf8_lossy(raw)));
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace skiv::textutil {
 
-// Without the Unicode White_Space characters at the ends (tab to carriage return, space,
-// U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
+// The Unicode White_Space characters: tab to carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t c);
+
+// One step of UTF-8 decoding at byte `at` (which must be inside the text). A valid sequence
+// gives its code point and length; otherwise `valid` is false and `length` spans the maximal
+// invalid subpart there (at least one byte), the unit that U+FFFD replaces.
+struct CodePoint {
+  char32_t code = 0;
+  std::size_t length = 1;
+  bool valid = false;
+};
+CodePoint code_point_at(std::string_view text, std::size_t at);
+
+// Appends the UTF-8 form of a code point (U+FFFD for one that has none).
+void append_utf8(std::string& out, char32_t code);
+
+// Without the white space at the ends.
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
@@ -28,5 +45,12 @@ bool is_utf8(std::string_view bytes);
 
 // The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+
+// Characters (code points) of a UTF-8 text; bytes that are not UTF-8 count one each.
+std::size_t char_count(std::string_view text);
+
+// Jaro-Winkler similarity of two texts compared code point by code point, 0 (nothing alike)
+// to 1 (equal).
+double similarity(std::string_view a, std::string_view b);
 
 }  // namespace skiv::textutil

@@ -3,14 +3,16 @@
 #include "cli/commands.hpp"
 #include "cli/commands_nodes.hpp"
 #include "cli/records.hpp"
-#include "cli/text.hpp"
+#include "textutil.hpp"
 
 namespace skiv::cli {
 namespace {
 
 // The value check of --chunk-size: a size, then its bounds.
 std::expected<std::uint64_t, ValueError> parse_chunk_size(std::string_view text) {
-  if (!valid_utf8(text)) return std::unexpected(ValueError{ValueError::Kind::invalid_utf8, ""});
+  if (!textutil::is_utf8(text)) {
+    return std::unexpected(ValueError{ValueError::Kind::invalid_utf8, ""});
+  }
   auto bytes = chunk::parse_size(text);
   if (bytes) bytes = chunk::check_size(*bytes);
   if (!bytes) return std::unexpected(ValueError{ValueError::Kind::validation, bytes.error()});

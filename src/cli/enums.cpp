@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "cli/text.hpp"
+#include "textutil.hpp"
 
 namespace skiv::cli {
 
@@ -51,7 +51,9 @@ std::span<const EnumValue> EnumInfo<CloseReason>::values() { return kCloseReason
 
 std::expected<std::size_t, ValueError> parse_enum_index(std::span<const EnumValue> values,
                                                         std::string_view text) {
-  if (!valid_utf8(text)) return std::unexpected(ValueError{ValueError::Kind::invalid_value, {}});
+  if (!textutil::is_utf8(text)) {
+    return std::unexpected(ValueError{ValueError::Kind::invalid_value, {}});
+  }
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (values[i].name == text) return i;
     for (auto alias : values[i].aliases) {
@@ -62,7 +64,9 @@ std::expected<std::size_t, ValueError> parse_enum_index(std::span<const EnumValu
 }
 
 std::expected<std::uint64_t, ValueError> parse_number(std::string_view text) {
-  if (!valid_utf8(text)) return std::unexpected(ValueError{ValueError::Kind::invalid_utf8, {}});
+  if (!textutil::is_utf8(text)) {
+    return std::unexpected(ValueError{ValueError::Kind::invalid_utf8, {}});
+  }
   if (text.empty()) return std::unexpected(validation("cannot parse integer from empty string"));
   if (text == "+" || text == "-") return std::unexpected(validation("invalid digit found in string"));
   if (text.front() == '+') text.remove_prefix(1);
@@ -84,8 +88,10 @@ std::expected<std::uint64_t, ValueError> parse_count(std::string_view text) {
 }
 
 std::expected<std::uint64_t, ValueError> parse_claim_ttl(std::string_view text) {
-  if (!valid_utf8(text)) return std::unexpected(ValueError{ValueError::Kind::invalid_utf8, {}});
-  std::string_view trimmed = trim_white_space(text);
+  if (!textutil::is_utf8(text)) {
+    return std::unexpected(ValueError{ValueError::Kind::invalid_utf8, {}});
+  }
+  std::string_view trimmed = textutil::trim(text);
   auto not_duration = [&] {
     return std::unexpected(
         validation("`" + std::string(trimmed) + "` is not a duration: write it as 30m or 2h"));

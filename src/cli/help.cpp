@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/text.hpp"
 #include "env.hpp"
+#include "textutil.hpp"
 
 namespace skiv::cli {
 
@@ -35,7 +35,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t col, st
     std::string_view word = text.substr(i, end - i);
     i = end + 1;
     if (word.empty()) continue;
-    std::size_t len = char_count(word);
+    std::size_t len = textutil::char_count(word);
     std::size_t need = first_word ? len : len + 1;
     if (col + need > width && (!first_word || col > indent)) {
       out += '\n';
@@ -49,7 +49,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t col, st
       ++col;
     }
     // A word that cannot fit on any line is cut at the width, code point by code point.
-    while (col + char_count(word) > width && width > col) {
+    while (col + textutil::char_count(word) > width && width > col) {
       std::size_t room = width - col;
       std::size_t cut = 0;
       for (std::size_t n = 0; n < room && cut < word.size(); ++n) {
@@ -63,7 +63,7 @@ void append_wrapped(std::string& out, std::string_view text, std::size_t col, st
       col = indent;
     }
     out.append(word);
-    col += char_count(word);
+    col += textutil::char_count(word);
     first_word = false;
   }
 }
@@ -75,7 +75,7 @@ void append_block(std::string& out, std::string_view text, std::size_t width) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (char_count(line) <= width) {
+    if (textutil::char_count(line) <= width) {
       out.append(line);  // inner runs of spaces line up columns: keep them
     } else {
       // A "NAME    text" line continues under its text; any other under its first word.
@@ -85,13 +85,14 @@ void append_block(std::string& out, std::string_view text, std::size_t width) {
       std::size_t text_at = lead;
       if (gap != std::string_view::npos) {
         text_at = line.find_first_not_of(' ', gap);
-        if (text_at == std::string_view::npos || char_count(line.substr(0, text_at)) > width / 2) {
+        if (text_at == std::string_view::npos ||
+            textutil::char_count(line.substr(0, text_at)) > width / 2) {
           text_at = lead;
         }
       }
       std::string_view prefix = line.substr(0, text_at);
       out.append(prefix);
-      std::size_t col = char_count(prefix);
+      std::size_t col = textutil::char_count(prefix);
       append_wrapped(out, line.substr(text_at), col, col, width);
     }
     out += '\n';
@@ -157,7 +158,7 @@ struct Entry {
 
 void append_entry(std::string& out, const Entry& e, std::size_t column, std::size_t width) {
   out += "  " + e.spec;
-  std::size_t col = 2 + char_count(e.spec);
+  std::size_t col = 2 + textutil::char_count(e.spec);
   bool block = e.arg != nullptr && values_have_help(*e.arg);
   std::string text = e.arg == nullptr ? e.about : e.arg->help;
   if (e.arg != nullptr && !block) {
@@ -201,7 +202,8 @@ void append_entry(std::string& out, const Entry& e, std::size_t column, std::siz
     out += spaces(kBlockIndent) + "- " + v.name;
     if (!v.help.empty()) {
       out += ": ";
-      append_wrapped(out, v.help, kBlockIndent + 4 + char_count(v.name), kBlockIndent + 2, width);
+      append_wrapped(out, v.help, kBlockIndent + 4 + textutil::char_count(v.name), kBlockIndent + 2,
+                     width);
     }
     out += '\n';
   }
@@ -222,7 +224,7 @@ std::size_t column_for(const std::vector<Entry>& entries, std::size_t width) {
   std::size_t widest = 0;
   for (auto& e : entries) {
     if (e.arg != nullptr && values_have_help(*e.arg)) continue;
-    widest = std::max(widest, char_count(e.spec));
+    widest = std::max(widest, textutil::char_count(e.spec));
   }
   return std::min(2 + widest + 2, std::max<std::size_t>(width / 2, 10));
 }

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "cli/help.hpp"
-#include "cli/text.hpp"
+#include "textutil.hpp"
 
 namespace skiv::cli {
 
@@ -21,7 +21,7 @@ std::optional<std::string> closest(std::string_view word, const std::vector<std:
   std::optional<std::string> best;
   double best_score = kSimilarEnough;
   for (auto& name : names) {
-    double score = similarity(word, name);
+    double score = textutil::similarity(word, name);
     if (score > best_score) {
       best_score = score;
       best = name;
@@ -189,7 +189,7 @@ std::size_t Parser::origin_of(const Arg& arg) const {
 
 std::optional<ParseError> Parser::value_error(const Arg& arg, std::string_view text,
                                               const ValueError& e) const {
-  std::string shown = lossy_utf8(text);
+  std::string shown = textutil::utf8_lossy(text);
   switch (e.kind) {
     case ValueError::Kind::invalid_value: {
       // The possible values stay in the headline: it is the one line that reaches the user.
@@ -232,7 +232,7 @@ std::optional<ParseError> Parser::store(const Arg& arg, std::string_view text) {
     const auto* stored = level.matches.find(arg.id);
     if (stored != nullptr && stored->size() >= arg.max_values) {
       return error(ParseError::Kind::too_many_values,
-                   "unexpected value '" + lossy_utf8(text) + "' for '" + display(arg) +
+                   "unexpected value '" + textutil::utf8_lossy(text) + "' for '" + display(arg) +
                        "' found; no more were expected");
     }
   }
@@ -260,7 +260,7 @@ std::optional<ParseError> Parser::put(std::size_t index, const Arg& arg, std::st
     auto parsed = arg.parse(text);
     if (!parsed) return value_error(arg, text, parsed.error());
     value = std::move(*parsed);
-  } else if (!arg.is_path && !valid_utf8(text)) {
+  } else if (!arg.is_path && !textutil::is_utf8(text)) {
     return value_error(arg, text, {ValueError::Kind::invalid_utf8, {}});
   } else {
     value = std::string(text);
@@ -306,9 +306,9 @@ std::optional<ParseError> Parser::long_option(std::string_view word) {
     for (auto& a : node().args) {
       if (!a.long_name.empty()) names.push_back(a.long_name);
     }
-    std::string shown = lossy_utf8(word);
+    std::string shown = textutil::utf8_lossy(word);
     std::string tip;
-    if (auto near = closest(lossy_utf8(body), names)) {
+    if (auto near = closest(textutil::utf8_lossy(body), names)) {
       tip = "a similar argument exists: '--" + *near + "'";
     } else if (std::any_of(node().args.begin(), node().args.end(),
                            [](const Arg& a) { return a.positional(); })) {
@@ -320,8 +320,8 @@ std::optional<ParseError> Parser::long_option(std::string_view word) {
   if (arg->action == Action::flag) {
     if (attached) {
       return error(ParseError::Kind::unexpected_value,
-                   "unexpected value '" + lossy_utf8(*attached) + "' for '" + display(*arg) +
-                       "' found; no more were expected");
+                   "unexpected value '" + textutil::utf8_lossy(*attached) + "' for '" +
+                       display(*arg) + "' found; no more were expected");
     }
     return store(*arg, {});
   }
@@ -336,11 +336,12 @@ std::optional<ParseError> Parser::short_options(std::string_view word) {
       if (a.short_name != 0 && a.short_name == c) arg = &a;
     }
     if (arg == nullptr) {
-      std::string shown = static_cast<unsigned char>(c) < 0x80 ? std::string("-") + c : lossy_utf8(word);
+      std::string shown =
+          static_cast<unsigned char>(c) < 0x80 ? std::string("-") + c : textutil::utf8_lossy(word);
       std::string tip;
       if (std::any_of(node().args.begin(), node().args.end(),
                       [](const Arg& a) { return a.positional(); })) {
-        tip = as_value_tip(lossy_utf8(word));
+        tip = as_value_tip(textutil::utf8_lossy(word));
       }
       return error(ParseError::Kind::unknown_argument, "unexpected argument '" + shown + "' found", tip);
     }
@@ -375,7 +376,7 @@ std::optional<ParseError> Parser::positional(std::string_view word) {
     if (slot.action != Action::repeatable) ++level.next_positional;
     return store(slot, word);
   }
-  std::string shown = lossy_utf8(word);
+  std::string shown = textutil::utf8_lossy(word);
   if (!node().subcommands.empty()) {
     std::vector<std::string> names;
     for (auto& sub : node().subcommands) {
@@ -399,7 +400,7 @@ std::optional<ParseError> Parser::help_command() {
       for (auto& s : at.back()->subcommands) {
         if (!s.hidden && !s.help_command) names.push_back(s.name);
       }
-      return unknown_subcommand(lossy_utf8(word), names);
+      return unknown_subcommand(textutil::utf8_lossy(word), names);
     }
     at.push_back(sub);
   }
@@ -570,16 +571,16 @@ std::string one_line_message(std::string_view text) {
   }
   std::string headline;
   for (auto line : lines) {
-    if (trim_white_space(line).empty()) continue;
+    if (textutil::trim(line).empty()) continue;
     while (line.starts_with("error: ")) line.remove_prefix(7);
-    headline = std::string(trim_white_space(line));
+    headline = std::string(textutil::trim(line));
     break;
   }
   std::string tip_part;
   for (auto line : lines) {
-    std::string_view rest = trim_start_white_space(line);
+    std::string_view rest = textutil::trim_start(line);
     if (!rest.starts_with("tip:")) continue;
-    rest = trim_white_space(rest);
+    rest = textutil::trim(rest);
     while (rest.starts_with("tip: ")) rest.remove_prefix(5);
     tip_part = " (" + std::string(rest) + ")";
     break;
@@ -589,7 +590,7 @@ std::string one_line_message(std::string_view text) {
 
 std::string error_line(const Error& error) {
   if (error.quiet || error.message.empty()) return {};
-  return "skiv: " + std::string(trim_end_white_space(error.message)) + "\n";
+  return "skiv: " + std::string(textutil::trim_end(error.message)) + "\n";
 }
 
 Status parse_error_outcome(const ParseError& error) {

@@ -11,8 +11,8 @@
 
 #include "cli/cli.hpp"
 #include "cli/help.hpp"
-#include "cli/text.hpp"
 #include "support/cli_cases.hpp"
+#include "textutil.hpp"
 
 namespace skiv::cli_test {
 namespace {
@@ -229,7 +229,7 @@ TEST(CommandHelp, NoLineIsWiderThanAHundredColumnsAndNoAliasIsListed) {
       std::size_t end = text.find('\n', start);
       if (end == std::string::npos) end = text.size();
       std::string_view line(text.data() + start, end - start);
-      EXPECT_LE(cli::char_count(line), 100u) << path_name(path) << ": " << line;
+      EXPECT_LE(textutil::char_count(line), 100u) << path_name(path) << ": " << line;
       start = end + 1;
     }
     for (const Arg& arg : path.back()->args) {

@@ -8,7 +8,7 @@
 #include "cli/help.hpp"
 #include "cli/parser.hpp"
 #include "cli/record.hpp"
-#include "cli/text.hpp"
+#include "textutil.hpp"
 
 namespace skiv::cli {
 namespace {
@@ -96,8 +96,8 @@ TEST(Help, NeverWiderThanTheWidthAndAtMost100Columns) {
       while (start < got.size()) {
         std::size_t end = got.find('\n', start);
         std::string_view line(got.data() + start, end - start);
-        EXPECT_LE(char_count(line), std::min<std::size_t>(width, 100)) << line;
-        EXPECT_EQ(trim_end_white_space(line), line) << "trailing blanks: '" << line << "'";
+        EXPECT_LE(textutil::char_count(line), std::min<std::size_t>(width, 100)) << line;
+        EXPECT_EQ(textutil::trim_end(line), line) << "trailing blanks: '" << line << "'";
         start = end + 1;
       }
     }
@@ -179,22 +179,6 @@ TEST(ErrorRewrite, OutcomeByKind) {
   EXPECT_TRUE(version.has_value());
 }
 
-TEST(WhiteSpace, TrailingUnicodeWhiteSpaceIsTrimmed) {
-  const struct {
-    std::string_view in, want;
-  } kCases[] = {
-      {"done\n", "done"},
-      {"done \t\r\n\v\f", "done"},
-      {"done\u00a0\u2003\u3000\u2028\u0085", "done"},
-      {"  lead stays\n", "  lead stays"},
-      {"inner\nbreak\n", "inner\nbreak"},
-      {"   ", ""},
-      {"zero\u200b", "zero\u200b"},  // a zero-width space is not white space
-      {"bad\xff ", "bad\xff"},
-  };
-  for (auto [in, want] : kCases) EXPECT_EQ(trim_end_white_space(in), want) << in;
-}
-
 TEST(ErrorLine, TrailingWhiteSpaceGoesQuietAndEmptyPrintNothing) {
   const struct {
     Error error;
@@ -211,14 +195,6 @@ TEST(ErrorLine, TrailingWhiteSpaceGoesQuietAndEmptyPrintNothing) {
   };
   for (auto& [error, want] : kCases) EXPECT_EQ(error_line(error), want) << error.message;
   EXPECT_EQ(Error::quiet_error(ErrorKind::Pending).exit_status(), 8);
-}
-
-TEST(Similarity, CloseWordsScoreHigh) {
-  EXPECT_GT(similarity("isue", "issue"), 0.7);
-  EXPECT_GT(similarity("Open", "open"), 0.7);
-  EXPECT_LT(similarity("xyzzy", "issue"), 0.7);
-  EXPECT_DOUBLE_EQ(similarity("same", "same"), 1.0);
-  EXPECT_DOUBLE_EQ(similarity("", "x"), 0.0);
 }
 
 }  // namespace

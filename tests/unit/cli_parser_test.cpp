@@ -315,6 +315,10 @@ TEST(Parser, ErrorsAsOneLine) {
       {{"issue", "list", "-s", "\xff"},
        "skiv: invalid value '\xEF\xBF\xBD' for '--state <STATE>' [possible values: open, closed, all]"
        " See --help."},
+      // A sequence cut short shows as one replacement character, not one per byte.
+      {{"issue", "list", "-s", "o\xE2\x82"},
+       "skiv: invalid value 'o\xEF\xBF\xBD' for '--state <STATE>' [possible values: open, closed, "
+       "all] See --help."},
   });
 }
 
