@@ -36,6 +36,16 @@ std::string as_value_tip(std::string_view shown) {
   return "to pass '" + word + "' as a value, use '-- " + word + "'";
 }
 
+// True when `word` names the help option (`-h`, `--help`) of `command`.
+bool is_help_option(const CommandNode& command, std::string_view word) {
+  return std::any_of(command.args.begin(), command.args.end(), [&](const Arg& a) {
+    if (a.builtin != Arg::Builtin::help) return false;
+    bool is_short =
+        a.short_name != 0 && word.size() == 2 && word[0] == '-' && word[1] == a.short_name;
+    return is_short || (word.starts_with("--") && word.substr(2) == a.long_name);
+  });
+}
+
 bool has_long(const CommandNode& node, std::string_view name) {
   return std::any_of(node.args.begin(), node.args.end(),
                      [&](const Arg& a) { return a.long_name == name; });
@@ -389,11 +399,14 @@ std::optional<ParseError> Parser::positional(std::string_view word) {
   return error(ParseError::Kind::unexpected_value, "unexpected argument '" + shown + "' found", tip);
 }
 
-// `help [COMMAND]...` names the command whose help to show, from the group it stands in.
+// `help [COMMAND]...` names the command whose help to show, from the group it stands in. The
+// help option among the names reads as it does after any command: `skiv help -h` shows what
+// `skiv --help` shows, `skiv help issue -h` what `skiv issue -h` does.
 std::optional<ParseError> Parser::help_command() {
   std::vector<const CommandNode*> at = path();
   while (more()) {
     std::string_view word = args_[next_++];
+    if (is_help_option(*at.back(), word)) break;
     const CommandNode* sub = at.back()->find_subcommand(word);
     if (sub == nullptr || sub->help_command) {
       std::vector<std::string> names;

@@ -38,6 +38,9 @@ TEST(ProgramEntry, HelpAndVersionStreamsAndStatuses) {
       {{"issue", "list", "--version"}, 0, "skiv 0.3.3\n", ""},
       {{"pr", "checks", "-V"}, 0, "skiv 0.3.3\n", ""},
       {{"help", "issue", "list"}, 0, "List issues\n\nUsage: skiv issue list [OPTIONS]\n", ""},
+      // The help option given to `help` reads as after any command.
+      {{"help", "-h"}, 0, "Work with skiv from the command line.\n\nUsage: skiv [OPTIONS] <COMMAND>\n", ""},
+      {{"auth", "help", "--help"}, 0, "Sign in, sign out, and set git up to use skiv's credentials\n", ""},
       {{"logs", "-V"}, 0, "skiv 0.3.3\n", ""},
       {{"-R", "o/n", "status", "--version"}, 0, "skiv 0.3.3\n", ""},
   };

@@ -242,6 +242,8 @@ TEST(Parser, HelpVersionAndGroups) {
       {{"clone", "-V"}, "[version] skiv 0.3.3\n"},
       {{"help", "isue"},
        "skiv: unrecognized subcommand 'isue' (a similar subcommand exists: 'issue') See --help."},
+      {{"help", "-x"}, "skiv: unrecognized subcommand '-x' See --help."},
+      {{"help", "--version"}, "skiv: unrecognized subcommand '--version' See --help."},
       {{"-R", "o/n"}, "skiv: 'skiv' requires a subcommand but one was not provided See --help."},
       {{"issue", "-R", "o/n"},
        "skiv: 'skiv issue' requires a subcommand but one was not provided See --help."},
@@ -320,6 +322,39 @@ TEST(Parser, ErrorsAsOneLine) {
        "skiv: invalid value 'o\xEF\xBF\xBD' for '--state <STATE>' [possible values: open, closed, "
        "all] See --help."},
   });
+}
+
+// The help option among the names given to `help` shows the help of the command named so far,
+// exactly as that command's own help option does.
+TEST(Parser, HelpOptionAfterTheHelpCommand) {
+  CommandNode tree = test_tree();
+  auto outcome = [&](std::vector<std::string> words) -> std::string {
+    words.insert(words.begin(), "skiv");
+    auto matches = parse(tree, words);
+    if (matches) return "parsed";
+    bool help = matches.error().kind == ParseError::Kind::display_help;
+    return (help ? "[help] " : "[other] ") + matches.error().text;
+  };
+  auto joined = [](const std::vector<std::string>& words) {
+    std::string out = "skiv";
+    for (const auto& w : words) out += " " + w;
+    return out;
+  };
+  const struct {
+    std::vector<std::string> line, same_as;
+  } kCases[] = {
+      {{"help", "-h"}, {"--help"}},
+      {{"help", "--help"}, {"-h"}},
+      {{"issue", "help", "-h"}, {"issue", "--help"}},
+      {{"help", "issue", "-h"}, {"issue", "-h"}},
+      {{"help", "issue", "list", "--help"}, {"issue", "list", "-h"}},
+      {{"help", "-h", "issue"}, {"--help"}},  // as `skiv -h issue`: the help of what came before
+  };
+  for (const auto& [line, same_as] : kCases) {
+    std::string got = outcome(line);
+    EXPECT_TRUE(got.starts_with("[help] ")) << joined(line) << "\n" << got;
+    EXPECT_EQ(got, outcome(same_as)) << joined(line) << " differs from " << joined(same_as);
+  }
 }
 
 TEST(Parser, EnvironmentBoundOptionReadWhenTheTreeIsBuilt) {
