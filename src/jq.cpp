@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -166,13 +167,65 @@ jv to_jv(const JsonValue& value, int depth) {
   }
 }
 
-JsonValue read_result(jv value) {  // takes `value`
-  Jv dumped(jv_dump_string(value, 0));
+// A number as the interpreter prints it, read back: whole numbers of up to 15 digits directly,
+// anything else (fractions, exponents, NaN as null, infinities as the largest double) through
+// the interpreter's own printer, so the digits are the ones jq would show.
+JsonValue number_from_jv(jv number) {  // takes `number`
+  const double d = jv_number_value(number);
+  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) {
+    jv_free(number);
+    return d < 0 ? JsonValue(static_cast<std::int64_t>(d)) : JsonValue(static_cast<std::uint64_t>(d));
+  }
+  Jv dumped(jv_dump_string(number, 0));
   std::string_view text(jv_string_value(dumped.get()),
                         static_cast<std::size_t>(jv_string_length_bytes(dumped.copy())));
   JsonValue parsed = JsonValue::parse(text, nullptr, false);
-  if (parsed.is_discarded()) return JsonValue(std::string(text));
-  return parsed;
+  return parsed.is_discarded() ? JsonValue() : parsed;
+}
+
+std::string string_from_jv(jv text) {  // borrows `text`
+  return std::string(jv_string_value(text), static_cast<std::size_t>(jv_string_length_bytes(jv_copy(text))));
+}
+
+// One result, walked directly rather than printed by the interpreter and parsed again (which
+// cost more than the filter itself on a large value such as `.`).
+JsonValue read_result(jv value) {  // takes `value`
+  switch (jv_get_kind(value)) {
+    case JV_KIND_TRUE:
+      jv_free(value);
+      return true;
+    case JV_KIND_FALSE:
+      jv_free(value);
+      return false;
+    case JV_KIND_NUMBER:
+      return number_from_jv(value);
+    case JV_KIND_STRING: {
+      JsonValue out = string_from_jv(value);
+      jv_free(value);
+      return out;
+    }
+    case JV_KIND_ARRAY: {
+      JsonValue out = JsonValue::array();
+      const int length = jv_array_length(jv_copy(value));
+      out.get_ref<JsonValue::array_t&>().reserve(static_cast<std::size_t>(length));
+      for (int i = 0; i < length; ++i) out.push_back(read_result(jv_array_get(jv_copy(value), i)));
+      jv_free(value);
+      return out;
+    }
+    case JV_KIND_OBJECT: {
+      JsonValue out = JsonValue::object();
+      for (int it = jv_object_iter(value); jv_object_iter_valid(value, it);
+           it = jv_object_iter_next(value, it)) {
+        Jv key(jv_object_iter_key(value, it));
+        out[string_from_jv(key.get())] = read_result(jv_object_iter_value(value, it));
+      }
+      jv_free(value);
+      return out;
+    }
+    default:  // null; the interpreter yields no invalid value as a result
+      jv_free(value);
+      return nullptr;
+  }
 }
 
 }  // namespace

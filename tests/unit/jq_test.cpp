@@ -66,6 +66,10 @@ TEST(Jq, ResultsComeBackAsJsonValues) {
       {"empty", "[1]", ""},
       {".[]", "[1, 2.5, null, true]", "1\n2.5\nnull\ntrue\n"},
       {". * 1", "100", "100\n"},
+      // Whole numbers stay whole; the rest read as jq prints them.
+      {"[999999999999999, 1e15, 1e17, -5, -0, 2.5, -0.1, 1e300 * 1e300, nan]", "null",
+       "[999999999999999,1000000000000000,1e+17,-5,0,2.5,-0.1,1.7976931348623157e+308,null]\n"},
+      {".", R"([{"a":[{"b":"c"}],"n":[]},"x"])", "[{\"a\":[{\"b\":\"c\"}],\"n\":[]},\"x\"]\n"},
   };
   for (auto [filter, input, want] : kCases) EXPECT_EQ(run(filter, input), want) << filter;
   auto r = jq::run("{b: 1, a: [2]}", nullptr);
