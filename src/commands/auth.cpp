@@ -159,10 +159,8 @@ struct Overloaded : Arms... {
 }  // namespace
 
 std::optional<std::string> text_member(const JsonValue& value, std::string_view key) {
-  if (!value.is_object()) return std::nullopt;
-  auto found = value.find(key);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
+  const std::string* text = json::text_member(value, key);
+  return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
 
 std::string for_stderr(std::string_view text) {

@@ -29,7 +29,7 @@ std::string for_stderr(std::string_view text);
 // "✓" in green (when colour is on).
 std::string check_mark(const Context& ctx);
 
-// A text member of an object, or nothing.
+// A text member of an object (json::text_member), copied, or nothing.
 std::optional<std::string> text_member(const JsonValue& value, std::string_view key);
 
 // machine_name with another file in place of /etc/hostname.
