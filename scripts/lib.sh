@@ -15,8 +15,10 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# libcurl4 is loaded at run time by its soname (libcurl.so.4), so the runtime package is named
+# here rather than left to the -dev package's dependencies.
 BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config ca-certificates
-  libcurl4-openssl-dev nlohmann-json3-dev libjq-dev libsecret-1-dev libssl-dev zlib1g-dev
+  libcurl4 libcurl4-openssl-dev nlohmann-json3-dev libjq-dev libsecret-1-dev libssl-dev zlib1g-dev
   libutf8proc-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev git dbus
   dbus-x11 gnome-keyring zsh fish elvish)

@@ -1,6 +1,7 @@
 #include "client.hpp"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,29 +73,123 @@ void append_form_encoded(std::string& out, std::string_view text) {
   }
 }
 
+// libcurl, and the TLS library, nghttp2 and the rest of its tree with it, is loaded on the
+// first exchange rather than linked: most runs (help, --version, completion, aliases) never talk
+// to the service and should not pay for loading it. Only types and constants come from the
+// headers.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct Curl {
+  decltype(&curl_global_init) global_init = nullptr;
+  decltype(&curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&curl_easy_init) easy_init = nullptr;
+  decltype(&curl_easy_reset) easy_reset = nullptr;
+  decltype(&curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&curl_easy_perform) easy_perform = nullptr;
+  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&curl_share_init) share_init = nullptr;
+  decltype(&curl_share_setopt) share_setopt = nullptr;
+  decltype(&curl_share_cleanup) share_cleanup = nullptr;
+  decltype(&curl_slist_append) slist_append = nullptr;
+  decltype(&curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&curl_url) url = nullptr;
+  decltype(&curl_url_set) url_set = nullptr;
+  decltype(&curl_url_get) url_get = nullptr;
+  decltype(&curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&curl_free) free = nullptr;
+};
+
+// The loaded library, or why there is none.
+struct LoadedCurl {
+  const Curl* api = nullptr;
+  std::string error;
+};
+
+template <class Fn>
+bool bind_symbol(void* library, const char* name, Fn& fn) {
+  fn = reinterpret_cast<Fn>(::dlsym(library, name));
+  return fn != nullptr;
+}
+
+LoadedCurl load_curl() {
+  std::string failed = std::string("the HTTP library ") + kCurlLibrary + " could not be loaded: ";
+  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    // dlerror names the file first; the library is already named.
+    const char* why = ::dlerror();
+    std::string_view text = why != nullptr ? why : "unknown error";
+    std::string prefix = std::string(kCurlLibrary) + ": ";
+    if (auto at = text.find(prefix); at != std::string_view::npos) {
+      text.remove_prefix(at + prefix.size());
+    }
+    return {nullptr, failed + std::string(text)};
+  }
+  // Never unloaded: handles and the share object may live until the process ends.
+  static Curl loaded;
+  const char* missing = nullptr;
+  auto need = [&](const char* name, auto& fn) {
+    if (missing == nullptr && !bind_symbol(library, name, fn)) missing = name;
+  };
+  need("curl_global_init", loaded.global_init);
+  need("curl_easy_strerror", loaded.easy_strerror);
+  need("curl_easy_init", loaded.easy_init);
+  need("curl_easy_reset", loaded.easy_reset);
+  need("curl_easy_setopt", loaded.easy_setopt);
+  need("curl_easy_perform", loaded.easy_perform);
+  need("curl_easy_getinfo", loaded.easy_getinfo);
+  need("curl_easy_cleanup", loaded.easy_cleanup);
+  need("curl_share_init", loaded.share_init);
+  need("curl_share_setopt", loaded.share_setopt);
+  need("curl_share_cleanup", loaded.share_cleanup);
+  need("curl_slist_append", loaded.slist_append);
+  need("curl_slist_free_all", loaded.slist_free_all);
+  need("curl_url", loaded.url);
+  need("curl_url_set", loaded.url_set);
+  need("curl_url_get", loaded.url_get);
+  need("curl_url_cleanup", loaded.url_cleanup);
+  need("curl_free", loaded.free);
+  if (missing != nullptr) {
+    ::dlclose(library);
+    return {nullptr, failed + "it has no " + missing};
+  }
+  // Not thread-safe in every libcurl, and needed once: done under the caller's once.
+  if (CURLcode code = loaded.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return {nullptr, std::string("the HTTP library ") + kCurlLibrary +
+                         " could not be set up: " + loaded.easy_strerror(code)};
+  }
+  return {&loaded, {}};
+}
+
+// Loads libcurl once, whichever thread asks first.
+const LoadedCurl& curl_library() {
+  static const LoadedCurl loaded = load_curl();
+  return loaded;
+}
+
 bool is_absolute(std::string_view path) {
   return path.starts_with("http://") || path.starts_with("https://");
 }
 
 // Scheme, host and port, lower-cased and with the scheme's default port filled in; empty when
 // the URL cannot be read.
-std::string origin_of(const std::string& url) {
-  CURLU* u = curl_url();
+std::string origin_of(const Curl& curl, const std::string& url) {
+  CURLU* u = curl.url();
   if (u == nullptr) return {};
   std::string origin;
   char* scheme = nullptr;
   char* host = nullptr;
   char* port = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+  if (curl.url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK &&
+      curl.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl.url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl.url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
     origin = to_lower(scheme) + "://" + to_lower(host) + ":" + port;
   }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(u);
+  curl.free(scheme);
+  curl.free(host);
+  curl.free(port);
+  curl.url_cleanup(u);
   return origin;
 }
 
@@ -103,13 +198,9 @@ void write_line(const std::string& line) {
   [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-void ensure_curl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct SlistDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  const Curl* curl;
+  void operator()(curl_slist* list) const { curl->slist_free_all(list); }
 };
 
 // What one exchange brought back, before the redirect decision.
@@ -169,6 +260,7 @@ bool is_redirect(std::uint16_t status) {
 // sharing one connection cache between concurrent threads, which is why connections are not
 // in the share object.
 struct Client::Agent {
+  const Curl* curl = nullptr;  // set by start
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   std::mutex pool_mutex;
@@ -179,22 +271,23 @@ struct Client::Agent {
   Agent() = default;
   // libcurl (and the TLS library under it) is set up on the first exchange, not when the
   // client is made: a command that fails before it talks to the service pays nothing.
-  void start() {
-    std::call_once(started, [this] {
-      ensure_curl();
-      share = curl_share_init();
+  void start(const Curl& api) {
+    std::call_once(started, [this, &api] {
+      curl = &api;
+      share = curl->share_init();
       if (share != nullptr) {
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Agent::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Agent::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl->share_setopt(share, CURLSHOPT_LOCKFUNC, &Agent::lock);
+        curl->share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Agent::unlock);
+        curl->share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl->share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
       }
     });
   }
   ~Agent() {
-    for (CURL* handle : idle) curl_easy_cleanup(handle);
-    if (share != nullptr) curl_share_cleanup(share);
+    if (curl == nullptr) return;  // never started: nothing of libcurl's to give back
+    for (CURL* handle : idle) curl->easy_cleanup(handle);
+    if (share != nullptr) curl->share_cleanup(share);
   }
   Agent(const Agent&) = delete;
   Agent& operator=(const Agent&) = delete;
@@ -207,8 +300,8 @@ struct Client::Agent {
   }
 
   // The most recently returned handle first: its connections are the warmest.
-  CURL* acquire() {
-    start();
+  CURL* acquire(const Curl& api) {
+    start(api);
     {
       std::lock_guard guard(pool_mutex);
       if (!idle.empty()) {
@@ -217,7 +310,7 @@ struct Client::Agent {
         return handle;
       }
     }
-    return curl_easy_init();
+    return curl->easy_init();
   }
   void release(CURL* handle) {
     std::lock_guard guard(pool_mutex);
@@ -242,16 +335,16 @@ struct Settings {
 
 // One HTTP exchange on `handle`, nothing followed. Returns the curl code; `errors` holds curl's
 // detailed description.
-CURLcode exchange_once(CURL* handle, CURLSH* share, const Settings& settings,
+CURLcode exchange_once(const Curl& curl, CURL* handle, CURLSH* share, const Settings& settings,
                        const std::string& url, const std::string& method,
                        const std::vector<std::string>& header_lines,
                        const std::optional<std::string>& body, Exchange& out,
                        char (&errors)[CURL_ERROR_SIZE]) {
-  curl_easy_reset(handle);
+  curl.easy_reset(handle);
   errors[0] = '\0';
-  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&curl});
   for (const std::string& line : header_lines) {
-    curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    curl_slist* grown = curl.slist_append(headers.get(), line.c_str());
     if (grown == nullptr) return CURLE_OUT_OF_MEMORY;
     (void)headers.release();
     headers.reset(grown);
@@ -260,74 +353,74 @@ CURLcode exchange_once(CURL* handle, CURLSH* share, const Settings& settings,
   curl_blob ca{const_cast<char*>(client_detail::kCaBundle), client_detail::kCaBundleSize,
                CURL_BLOB_NOCOPY};
 
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Redirects are followed by Client::send, which decides what the next request carries.
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
+  curl.easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
   // libcurl has no time-out per read: less than one byte a second for the whole period is
   // the same thing.
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, read_seconds);
-  curl_easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
+  curl.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, read_seconds);
+  curl.easy_setopt(handle, CURLOPT_USERAGENT, kUserAgent);
   // An empty proxy turns proxies off, including the ones named by environment variables.
-  curl_easy_setopt(handle, CURLOPT_PROXY, "");
-  curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-  curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
-  curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
-  curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &ca);
-  if (share != nullptr) curl_easy_setopt(handle, CURLOPT_SHARE, share);
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
-  curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &out);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &out);
+  curl.easy_setopt(handle, CURLOPT_PROXY, "");
+  curl.easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curl.easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl.easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, nullptr);
+  curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl.easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+  curl.easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+  curl.easy_setopt(handle, CURLOPT_CAINFO_BLOB, &ca);
+  if (share != nullptr) curl.easy_setopt(handle, CURLOPT_SHARE, share);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, errors);
+  curl.easy_setopt(handle, CURLOPT_VERBOSE, 0L);
+  curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, &on_header);
+  curl.easy_setopt(handle, CURLOPT_HEADERDATA, &out);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, &on_body);
+  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &out);
 
   if (body) {
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "HEAD") curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, body->data());
+    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "HEAD") curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else if (method == "HEAD") {
-    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+    curl.easy_setopt(handle, CURLOPT_NOBODY, 1L);
   } else if (method == "POST" || method == "PUT" || method == "PATCH") {
     // These methods announce their (empty) body, or a server waits for one that never comes.
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, "");
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t{0});
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, "");
+    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
   } else {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, method.c_str());
   }
 
-  CURLcode code = curl_easy_perform(handle);
+  CURLcode code = curl.easy_perform(handle);
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   out.response.status = static_cast<std::uint16_t>(status);
   char* location = nullptr;
-  if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+  if (curl.easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
       location != nullptr) {
     out.redirect_to = location;
   }
   // Nothing of this request may stay on the handle once the strings it points to are gone.
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
   return code;
 }
 
-std::string describe(CURLcode code, const char (&errors)[CURL_ERROR_SIZE]) {
-  std::string text = errors[0] != '\0' ? std::string(errors) : curl_easy_strerror(code);
+std::string describe(const Curl& curl, CURLcode code, const char (&errors)[CURL_ERROR_SIZE]) {
+  std::string text = errors[0] != '\0' ? std::string(errors) : curl.easy_strerror(code);
   while (!text.empty() && is_space(text.back())) text.pop_back();
   return text;
 }
@@ -358,6 +451,10 @@ Client Client::with_timeouts(std::chrono::milliseconds connect,
 Result<Response> Client::send(std::string_view method, std::string_view path,
                               const TextPairs& query, const TextPairs& headers,
                               std::optional<std::string> body) const {
+  const LoadedCurl& library = curl_library();
+  if (library.api == nullptr) return fail("Could not reach " + host_.api + ": " + library.error);
+  const Curl& curl = *library.api;
+
   std::string url;
   if (is_absolute(path)) {
     url = path;
@@ -397,8 +494,8 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
   put("Accept", "application/json");
   if (token_) {
     // The token belongs to the API's origin; an absolute URL elsewhere goes without it.
-    std::string origin = origin_of(url);
-    if (!origin.empty() && origin == origin_of(host_.api))
+    std::string origin = origin_of(curl, url);
+    if (!origin.empty() && origin == origin_of(curl, host_.api))
       put("Authorization", "Bearer " + *token_);
   }
   for (const auto& [name, value] : headers) {
@@ -409,9 +506,9 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
   if (debug_) write_line("* " + std::string(method) + " " + url + "\n");
 
   std::string current_method(method);
-  Lease lease{*agent_, agent_->acquire()};
+  Lease lease{*agent_, agent_->acquire(curl)};
   if (lease.handle == nullptr) {
-    return fail("Could not reach " + host_.api + ": " + curl_easy_strerror(CURLE_FAILED_INIT));
+    return fail("Could not reach " + host_.api + ": " + curl.easy_strerror(CURLE_FAILED_INIT));
   }
   Settings settings{connect_timeout_, read_timeout_};
   for (int redirects = 0;; ++redirects) {
@@ -425,14 +522,14 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
 
     Exchange exchange;
     char errors[CURL_ERROR_SIZE];
-    CURLcode code = exchange_once(lease.handle, agent_->share, settings, url, current_method, lines,
-                                  body, exchange, errors);
+    CURLcode code = exchange_once(curl, lease.handle, agent_->share, settings, url, current_method,
+                                  lines, body, exchange, errors);
     if (exchange.too_large) {
       return fail("Could not read the answer from " + host_.api +
                   ": the answer is larger than 256 MiB");
     }
     if (code != CURLE_OK) {
-      std::string why = describe(code, errors);
+      std::string why = describe(curl, code, errors);
       if (exchange.headers_done) {
         return fail("Could not read the answer from " + host_.api + ": " + why);
       }
@@ -442,7 +539,7 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
     if (is_redirect(response.status) && !exchange.redirect_to.empty()) {
       if (redirects == kMaxRedirects) {
         return fail("Could not reach " + host_.api + ": " +
-                    curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+                    curl.easy_strerror(CURLE_TOO_MANY_REDIRECTS));
       }
       // No credential crosses a redirect, whatever its target.
       std::erase_if(set,

@@ -9,7 +9,8 @@
 //
 // One client may be used from several threads at once; connections are reused between calls.
 // The token goes only to the API's own origin (scheme, host and port), never across a redirect.
-// The HTTP library stays inside client.cpp.
+// The HTTP library stays inside client.cpp and is loaded by the first exchange; when it cannot
+// be, every exchange fails with "Could not reach {api}: …" naming it.
 #pragma once
 
 #include <chrono>
