@@ -55,14 +55,25 @@ std::vector<Subcommand> visible_subcommands(const CommandNode& command, bool wit
   return subs;
 }
 
+// Below `help` the parser reads nothing but command names and the help option of the command
+// named so far, so that option is all there is to offer besides the names.
+std::vector<Option> help_options(const CommandNode& command) {
+  std::vector<Option> options;
+  for (const auto& arg : command.args) {
+    if (arg.builtin == Arg::Builtin::help) add_option(options, option_of(arg));
+  }
+  return options;
+}
+
 // `skiv help issue list` names a command to show the help of: below `help` the words are the
-// names of the commands beside it, and of theirs, with nothing else to offer.
+// names of the commands beside it, and of theirs.
 void collect_help_names(const CommandNode& command, std::vector<std::string> path,
                         std::vector<Node>& nodes) {
   path.push_back(command.name);
   nodes.push_back({.path = path,
                    .key = joined(path),
-                   .subcommands = visible_subcommands(command, false)});
+                   .subcommands = visible_subcommands(command, false),
+                   .options = help_options(command)});
   for (const auto& sub : command.subcommands) {
     if (!sub.hidden && !sub.help_command) collect_help_names(sub, path, nodes);
   }
@@ -86,8 +97,8 @@ void collect(const CommandNode& command, const CommandNode* parent, std::vector<
       if (arg.global) globals.push_back(&arg);
     }
   }
-  for (const Arg* arg : inherited_globals) add_option(node.options, option_of(*arg));
   if (command.help_command && parent != nullptr) {
+    node.options = help_options(*parent);
     node.subcommands = visible_subcommands(*parent, false);
     nodes.push_back(std::move(node));
     for (const auto& sub : parent->subcommands) {
@@ -95,6 +106,7 @@ void collect(const CommandNode& command, const CommandNode* parent, std::vector<
     }
     return;
   }
+  for (const Arg* arg : inherited_globals) add_option(node.options, option_of(*arg));
   node.subcommands = visible_subcommands(command, true);
   nodes.push_back(std::move(node));
   for (const auto& sub : command.subcommands) {

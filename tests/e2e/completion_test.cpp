@@ -101,13 +101,11 @@ TEST_P(InShell, OffersTheWholeTree) {
   };
   std::vector<Want> wants;
   for (const auto& node : cli::completion::reachable_nodes(tree)) {
-    bool below_help = std::ranges::find(node.path, "help") != node.path.end();
     if (!node.subcommands.empty()) {
       Words subs;
       for (const auto& sub : node.subcommands) subs.push_back(sub.name);
       wants.push_back({node.key + " ", subs});
     }
-    if (below_help) continue;
     Words longs;
     for (const auto& option : node.options) {
       if (!option.long_name.empty()) longs.push_back(option.long_name);

@@ -212,6 +212,10 @@ TEST_P(Shells, CompletesCommandsOptionsAndValues) {
       {"skiv help issue ", {"list", "view", "close"}},
       {"skiv issue help ", {"list", "view", "close"}},
       {"skiv help auth ", {"login"}},
+      // Below help only the help option is read: no global option is offered there.
+      {"skiv help --", {"--help"}},
+      {"skiv help issue --", {"--help"}},
+      {"skiv issue help -", {"-h", "--help"}},
   };
   std::vector<std::string> lines;
   for (const auto& c : kCases) lines.push_back(c.line);
