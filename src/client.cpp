@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "dynlib.hpp"
 #include "env.hpp"
 #include "textutil.hpp"
 
@@ -106,12 +107,6 @@ struct LoadedCurl {
   std::string error;
 };
 
-template <class Fn>
-bool bind_symbol(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(::dlsym(library, name));
-  return fn != nullptr;
-}
-
 LoadedCurl load_curl() {
   std::string failed = std::string("the HTTP library ") + kCurlLibrary + " could not be loaded: ";
   void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
@@ -129,7 +124,7 @@ LoadedCurl load_curl() {
   static Curl loaded;
   const char* missing = nullptr;
   auto need = [&](const char* name, auto& fn) {
-    if (missing == nullptr && !bind_symbol(library, name, fn)) missing = name;
+    if (missing == nullptr && !dynlib::bind(library, name, fn)) missing = name;
   };
   need("curl_global_init", loaded.global_init);
   need("curl_easy_strerror", loaded.easy_strerror);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "dynlib.hpp"
 #include "env.hpp"
 #include "textutil.hpp"
 
@@ -28,12 +29,6 @@ GLogWriterOutput drop_structured_log(GLogLevelFlags, const GLogField*, gsize, gp
 }
 void drop_print(const gchar*) {}
 
-template <class Fn>
-bool bind(void* library, const char* name, Fn& fn) {
-  fn = reinterpret_cast<Fn>(::dlsym(library, name));
-  return fn != nullptr;
-}
-
 // Loads libsecret once; null when it is not installed. glib's warnings (such as "Cannot
 // autolaunch D-Bus without X11 $DISPLAY") would otherwise go to our stderr: every log and
 // print handler of glib is replaced before the first call, since a keychain failure is
@@ -47,15 +42,15 @@ const SecretApi* secret_api() {
     decltype(&g_set_print_handler) set_print = nullptr;
     decltype(&g_set_printerr_handler) set_printerr = nullptr;
     static SecretApi loaded;
-    if (!bind(library, "g_log_set_default_handler", set_log_handler) ||
-        !bind(library, "g_log_set_writer_func", set_log_writer) ||
-        !bind(library, "g_set_print_handler", set_print) ||
-        !bind(library, "g_set_printerr_handler", set_printerr) ||
-        !bind(library, "secret_password_lookup_sync", loaded.lookup) ||
-        !bind(library, "secret_password_store_sync", loaded.store) ||
-        !bind(library, "secret_password_clear_sync", loaded.clear) ||
-        !bind(library, "secret_password_free", loaded.free_password) ||
-        !bind(library, "g_error_free", loaded.free_error)) {
+    if (!dynlib::bind(library, "g_log_set_default_handler", set_log_handler) ||
+        !dynlib::bind(library, "g_log_set_writer_func", set_log_writer) ||
+        !dynlib::bind(library, "g_set_print_handler", set_print) ||
+        !dynlib::bind(library, "g_set_printerr_handler", set_printerr) ||
+        !dynlib::bind(library, "secret_password_lookup_sync", loaded.lookup) ||
+        !dynlib::bind(library, "secret_password_store_sync", loaded.store) ||
+        !dynlib::bind(library, "secret_password_clear_sync", loaded.clear) ||
+        !dynlib::bind(library, "secret_password_free", loaded.free_password) ||
+        !dynlib::bind(library, "g_error_free", loaded.free_error)) {
       return nullptr;
     }
     set_log_handler(drop_log, nullptr);
@@ -155,6 +150,12 @@ bool keychain_enabled() {
   return word != "0" && word != "no" && word != "off" && word != "false";
 }
 
+std::optional<std::string> env_token() {
+  auto value = env::get("SKIV_TOKEN");
+  if (!value || !textutil::is_utf8(*value) || textutil::is_blank(*value)) return std::nullopt;
+  return std::string(textutil::trim(*value));
+}
+
 std::optional<Token> stored_token(std::string_view host, std::string_view user,
                                   const UserConfig* record) {
   if (record != nullptr && record->token && !record->token->empty()) {
@@ -177,11 +178,8 @@ std::optional<Token> token(const Config& config, std::string_view host,
     if (configured == config.hosts.end()) return std::nullopt;
     return stored_token(host, *user, record_of(*user));
   }
-  if (auto value = env::get("SKIV_TOKEN");
-      value && textutil::is_utf8(*value) && !textutil::is_blank(*value)) {
-    if (env_token_applies(config, host)) {
-      return Token{std::string(textutil::trim(*value)), std::nullopt, TokenSource::Env};
-    }
+  if (auto value = env_token(); value && env_token_applies(config, host)) {
+    return Token{std::move(*value), std::nullopt, TokenSource::Env};
   }
   if (configured == config.hosts.end() || !configured->second.user) return std::nullopt;
   const std::string& active = *configured->second.user;

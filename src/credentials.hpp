@@ -40,6 +40,9 @@ enum class Storage { keychain, config_file };
 // False when SKIV_KEYRING is 0, no, off or false (any letter case).
 bool keychain_enabled();
 
+// SKIV_TOKEN as every reader takes it: set, UTF-8 and not blank, then trimmed.
+std::optional<std::string> env_token();
+
 // The account's token: its non-empty file token, else its keychain entry.
 std::optional<Token> stored_token(std::string_view host, std::string_view user,
                                   const UserConfig* record);

@@ -46,12 +46,7 @@ void write_value(std::string& out, const std::string& label, const Value& value)
 
 void write_values(std::string& out, const Node& node) {
   for (const auto& slot : node.value_slots) {
-    std::string label;
-    for (const auto& name : slot.names) {
-      if (!label.empty()) label += " | ";
-      label += sh_quoted(node.key + "|" + name);
-    }
-    write_value(out, label, slot.value);
+    write_value(out, sh_case_label(node, slot, " | "), slot.value);
   }
 }
 

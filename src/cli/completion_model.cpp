@@ -169,6 +169,15 @@ std::string identifier(std::string_view name) {
   return out;
 }
 
+std::string sh_case_label(const Node& node, const ValueSlot& slot, std::string_view separator) {
+  std::string label;
+  for (const auto& name : slot.names) {
+    if (!label.empty()) label += separator;
+    label += sh_quoted(node.key + "|" + name);
+  }
+  return label;
+}
+
 std::string sh_word_walk(const WordWalk& walk) {
   std::string out = R"(    for (( i = {first}; i < {cursor}; i++ )); do
         w=${words[i]}

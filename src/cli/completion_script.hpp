@@ -97,6 +97,10 @@ std::string one_line(std::string_view text);
 // A text in POSIX single quotes, as bash and zsh read it: 'it'\''s'.
 std::string sh_quoted(std::string_view text);
 
+// The `case` pattern of a value slot in the bash and zsh scripts: "KEY|NAME", quoted, for each
+// of the slot's names, joined by `separator`.
+std::string sh_case_label(const Node& node, const ValueSlot& slot, std::string_view separator);
+
 // A name usable in a shell function's name: letters, digits and "_" kept, the rest "_".
 std::string identifier(std::string_view name);
 

@@ -55,6 +55,21 @@ bool has_short(const CommandNode& node, char c) {
                      [&](const Arg& a) { return a.short_name == c; });
 }
 
+// The built-in flag every node has (--help, --version), unless the node names its own; the
+// short name only when the node leaves it free.
+void add_builtin(CommandNode& node, std::string_view name, char short_name, std::string_view help,
+                 Arg::Builtin builtin) {
+  if (has_long(node, name)) return;
+  Arg arg;
+  arg.id = name;
+  arg.long_name = name;
+  arg.short_name = has_short(node, short_name) ? 0 : short_name;
+  arg.help = help;
+  arg.action = Action::flag;
+  arg.builtin = builtin;
+  node.args.push_back(std::move(arg));
+}
+
 void finish_node(CommandNode& node, const std::vector<const Arg*>& inherited,
                  const std::string& version) {
   if (node.finished) return;
@@ -66,22 +81,8 @@ void finish_node(CommandNode& node, const std::vector<const Arg*>& inherited,
     node.args.push_back(*global);
     node.args.back().propagated = true;
   }
-  Arg help;
-  help.id = "help";
-  help.long_name = "help";
-  help.short_name = has_short(node, 'h') ? 0 : 'h';
-  help.help = "Print help";
-  help.action = Action::flag;
-  help.builtin = Arg::Builtin::help;
-  if (!has_long(node, "help")) node.args.push_back(std::move(help));
-  Arg ver;
-  ver.id = "version";
-  ver.long_name = "version";
-  ver.short_name = has_short(node, 'V') ? 0 : 'V';
-  ver.help = "Print version";
-  ver.action = Action::flag;
-  ver.builtin = Arg::Builtin::version;
-  if (!has_long(node, "version")) node.args.push_back(std::move(ver));
+  add_builtin(node, "help", 'h', "Print help", Arg::Builtin::help);
+  add_builtin(node, "version", 'V', "Print version", Arg::Builtin::version);
 
   // The node's own globals join those passed to it; its args no longer grow from here on, so
   // pointers into them stay valid while the subtree is finished.

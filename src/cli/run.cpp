@@ -13,14 +13,10 @@
 #include "commands/issue.hpp"
 #include "context.hpp"
 #include "output.hpp"
+#include "overloaded.hpp"
 
 namespace skiv::cli {
 namespace {
-
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
 
 // A command whose handler is not part of this build. It fails plainly rather than pretending
 // to have done something.

@@ -19,6 +19,7 @@
 #include "fileio.hpp"
 #include "git.hpp"
 #include "output.hpp"
+#include "overloaded.hpp"
 #include "prompt.hpp"
 #include "request.hpp"
 #include "terminal.hpp"
@@ -150,11 +151,6 @@ Status login(Context ctx, const cli::LoginArgs& args) {
   }
   return {};
 }
-
-template <class... Arms>
-struct Overloaded : Arms... {
-  using Arms::operator()...;
-};
 
 }  // namespace
 

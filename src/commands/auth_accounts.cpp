@@ -9,19 +9,11 @@
 #include "env.hpp"
 #include "output.hpp"
 #include "prompt.hpp"
-#include "textutil.hpp"
 
 namespace skiv::commands::auth {
 namespace {
 
 constexpr std::string_view kTokenGone = "its token is not in the keychain any more";
-
-// SKIV_TOKEN as every reader takes it: set, UTF-8 and not blank, then trimmed.
-std::optional<std::string> env_token() {
-  auto value = env::get("SKIV_TOKEN");
-  if (!value || !textutil::is_utf8(*value) || textutil::is_blank(*value)) return std::nullopt;
-  return std::string(textutil::trim(*value));
-}
 
 // One row of `auth status`: who the token belongs to and whether the service takes it.
 JsonValue account_object(std::string_view host, JsonValue user, bool active,
@@ -105,7 +97,7 @@ Status status(const Context& ctx, const cli::AuthStatusArgs& args) {
   }
 
   JsonValue accounts = JsonValue::array();
-  const std::optional<std::string> from_env = env_token();
+  const std::optional<std::string> from_env = credentials::env_token();
   if (from_env) {
     SKIV_TRY_ASSIGN(Host host, hosts::resolve(ctx.config, ctx.global.hostname));
     auto answer = whoami_value(host, *from_env);

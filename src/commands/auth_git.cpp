@@ -8,7 +8,6 @@
 #include "commands/auth.hpp"
 #include "commands/auth_internal.hpp"
 #include "credentials.hpp"
-#include "env.hpp"
 #include "output.hpp"
 #include "textutil.hpp"
 
@@ -40,8 +39,7 @@ void drain_stdin() {
 // SKIV_TOKEN goes to git only for the host a command would use it for (SKIV_HOST's, else the
 // default), so a credential request for another configured host gets that host's own account.
 bool env_token_for(const Config& config, std::string_view host) {
-  auto value = env::get("SKIV_TOKEN");
-  if (!value || !textutil::is_utf8(*value) || textutil::is_blank(*value)) return false;
+  if (!credentials::env_token()) return false;
   auto run_host = hosts::resolve(config, std::nullopt);
   return run_host && run_host->name == host;
 }

@@ -8,6 +8,7 @@
 #include "commands/comments.hpp"
 #include "context.hpp"
 #include "editor.hpp"
+#include "overloaded.hpp"
 #include "prompt.hpp"
 #include "request.hpp"
 #include "textutil.hpp"
@@ -272,11 +273,6 @@ Status comment_on(const Target& t, const cli::CommentArgs& args) {
   if (!args.number) return usage("Which issue? Give its number.");
   return comment(t.ctx, t.client, t.repo, *args.number, args.body_args, t.page(*args.number));
 }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 }  // namespace
 
