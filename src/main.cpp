@@ -10,7 +10,7 @@
 #include "alias.hpp"
 #include "cli/cli.hpp"
 #include "cli/parser.hpp"
-#include "cli/run.hpp"
+#include "dispatch.hpp"
 #include "error.hpp"
 #include "output.hpp"
 
@@ -33,7 +33,7 @@ Status run(std::vector<std::string> args) {
   if (!matches) return skiv::cli::parse_error_outcome(matches.error());
   auto parsed = skiv::cli::Cli::read(*matches);
   if (!parsed) return skiv::cli::parse_error_outcome(parsed.error());
-  return skiv::cli::run(std::move(*parsed));
+  return skiv::dispatch::run(std::move(*parsed));
 }
 
 void print_error(const Error& error) {

@@ -1,4 +1,4 @@
-#include "cli/run.hpp"
+#include "dispatch.hpp"
 
 #include <string>
 #include <string_view>
@@ -15,7 +15,10 @@
 #include "output.hpp"
 #include "overloaded.hpp"
 
-namespace skiv::cli {
+namespace skiv::dispatch {
+
+using namespace cli;
+
 namespace {
 
 // A command whose handler is not part of this build. It fails plainly rather than pretending
@@ -92,4 +95,4 @@ Status run(Cli cli) {
       cli.command);
 }
 
-}  // namespace skiv::cli
+}  // namespace skiv::dispatch
