@@ -1,27 +1,42 @@
 #include "commands/work.hpp"
 
-#include <initializer_list>
+#include <unistd.h>
 
+#include <cstdio>
+#include <initializer_list>
+#include <variant>
+
+#include "commands/work_internal.hpp"
+#include "context.hpp"
+#include "overloaded.hpp"
+#include "request.hpp"
+#include "terminal.hpp"
 #include "textutil.hpp"
 
 namespace skiv::commands::work {
-namespace {
-
-using json::member;
-using json::text_member;
 
 std::optional<std::uint64_t> unsigned_member(const JsonValue* value, std::string_view key) {
   if (value == nullptr) return std::nullopt;
-  const JsonValue* m = member(*value, key);
+  const JsonValue* m = json::member(*value, key);
   return m != nullptr ? json::as_u64(*m) : std::nullopt;
 }
 
-// "#7". (Built by appending: GCC 12 warns wrongly about `"#" + text` when optimising.)
 std::string reference(std::uint64_t number) {
   std::string out = "#";
   out += std::to_string(number);
   return out;
 }
+
+void notice(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+std::string for_stderr(std::string_view text) {
+  return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
+}
+
+namespace {
+
+using json::member;
+using json::text_member;
 
 // "#1, #2" from entries that are numbers or objects with a number; other entries skipped.
 std::string number_list(const JsonValue* entries) {
@@ -47,6 +62,21 @@ std::string texts_joined(const JsonValue* entries) {
   return out;
 }
 
+// A value as JSON text, as "#{}" shows a number the service sent (null when it is missing).
+std::string json_text(const JsonValue* value) {
+  if (value == nullptr) return "null";
+  return value->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+// A service text as it may be written, painted.
+std::string shown(const OutputSettings& settings, std::string_view code, std::string_view text) {
+  return output::paint(settings, code, output::safe(settings, text));
+}
+
+std::string shown_state(const OutputSettings& settings, std::string_view state) {
+  return output::paint_state(settings, output::safe(settings, state));
+}
+
 std::string_view type_colour(std::string_view type) {
   if (type.find("failed") != std::string_view::npos || type.ends_with("expired")) return "31";
   if (type.starts_with("overlap") || type.starts_with("dependency") ||
@@ -58,6 +88,125 @@ std::string_view type_colour(std::string_view type) {
 }
 
 }  // namespace
+
+std::string expiry_text(std::string_view expires_at) {
+  return expiry_text(expires_at, output::now_secs());
+}
+
+std::string expiry_text(std::string_view expires_at, std::int64_t now) {
+  const auto at = output::parse_timestamp(expires_at);
+  if (!at) return std::string(expires_at);
+  if (now < *at) return "in " + output::format_duration(*at - now);
+  return "expired";
+}
+
+std::string claim_line(const OutputSettings& settings, const JsonValue& claim) {
+  return claim_line(settings, claim, output::now_secs());
+}
+
+std::string claim_line(const OutputSettings& settings, const JsonValue& claim, std::int64_t now) {
+  std::string who = json::user_login(claim);
+  if (who.empty()) who = "someone";
+  std::string line = shown(settings, "1", who);
+  if (const std::string* harness = text_member(claim, "harness");
+      harness != nullptr && !harness->empty()) {
+    line += shown(settings, "2", " (" + *harness + ")");
+  }
+  if (auto issue = unsigned_member(&claim, "issue")) {
+    line += " on ";
+    line += reference(*issue);
+  }
+  const std::string* state = text_member(claim, "state");
+  const bool active = state == nullptr || state->empty() || *state == "active";
+  if (!active) {
+    line += ' ';
+    line += shown_state(settings, *state);
+  }
+  if (const std::string* created = text_member(claim, "created_at")) {
+    line += shown(settings, "2", " since " + output::relative_age(*created, now));
+  }
+  if (const std::string* expires = text_member(claim, "expires_at"); expires != nullptr && active) {
+    line += shown(settings, "2", ", expires " + expiry_text(*expires, now));
+  }
+  if (const std::string* to = text_member(claim, "handoff_to")) {
+    line += ", handed to ";
+    line += output::safe(settings, *to);
+  }
+  if (const std::string* note = text_member(claim, "note"); note != nullptr) {
+    if (const std::string_view trimmed = textutil::trim(*note); !trimmed.empty()) {
+      line += ": ";
+      line += output::safe(settings, trimmed);
+    }
+  }
+  return line;
+}
+
+std::string decision_line(const OutputSettings& settings, const JsonValue& decision) {
+  return decision_line(settings, decision, output::now_secs());
+}
+
+std::string decision_line(const OutputSettings& settings, const JsonValue& decision,
+                          std::int64_t now) {
+  const std::string_view confidence = output::get_str(decision, "confidence");
+  const std::string_view code = confidence == "tested"     ? "36"
+                                : confidence == "approved" ? "32"
+                                                           : "2";
+  std::string line = "[";
+  line += shown(settings, code, confidence);
+  line += "] ";
+  line += output::safe(settings, output::get_str(decision, "kind"));
+  line += ": ";
+  line += output::safe(settings, output::get_str(decision, "summary"));
+  std::string by = json::user_login(decision);
+  if (const std::string* created = text_member(decision, "created_at")) {
+    if (std::string age = output::relative_age(*created, now); !age.empty()) {
+      if (!by.empty()) by += ' ';
+      by += age;
+    }
+  }
+  if (!by.empty()) {
+    line += shown(settings, "2", " (" + by + ")");
+  }
+  return line;
+}
+
+std::string blocked_line(const OutputSettings& settings, const JsonValue& item) {
+  std::string line = "#";
+  line += output::safe(settings, json_text(member(item, "number")));
+  line += ' ';
+  line += output::safe(settings, output::get_str(item, "title"));
+  line += ' ';
+  line += shown_state(settings, output::get_str(item, "state"));
+  std::string claimed;
+  if (const JsonValue* claims = member(item, "claims"); claims != nullptr && claims->is_array()) {
+    for (const auto& claim : *claims) {
+      const std::string login = json::user_login(claim);
+      if (login.empty()) continue;
+      if (!claimed.empty()) claimed += ", ";
+      claimed += login;
+    }
+  }
+  if (!claimed.empty()) {
+    line += shown(settings, "2", ", claimed by " + claimed);
+  }
+  if (const JsonValue* pulls = member(item, "pulls");
+      pulls != nullptr && pulls->is_array() && !pulls->empty()) {
+    std::string list;
+    for (const auto& pull : *pulls) {
+      if (!list.empty()) list += ", ";
+      list += '#';
+      list += json_text(member(pull, "number"));
+      const std::string* state = text_member(pull, "status");
+      if (state == nullptr) state = text_member(pull, "state");
+      if (state != nullptr) {
+        list += ' ';
+        list += *state;
+      }
+    }
+    line += shown(settings, "2", ", pull requests " + list);
+  }
+  return line;
+}
 
 std::string failure_lines(const JsonValue& failure) {
   if (const JsonValue* check = member(failure, "check"); check != nullptr && check->is_object()) {
@@ -159,3 +308,4 @@ std::string event_line(const OutputSettings& settings, const JsonValue& event) {
 }
 
 }  // namespace skiv::commands::work
+
