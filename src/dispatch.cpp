@@ -11,6 +11,7 @@
 #include "commands/browse.hpp"
 #include "commands/completion.hpp"
 #include "commands/issue.hpp"
+#include "commands/work.hpp"
 #include "context.hpp"
 #include "output.hpp"
 #include "overloaded.hpp"
@@ -74,7 +75,9 @@ Status run(Cli cli) {
           [&](Sub<"logs", LogsArgs>&) -> Status { return not_built("logs"); },
           [&](Sub<"status", StatusArgs>&) -> Status { return not_built("status"); },
           [&](Sub<"session", SessionCommand>&) -> Status { return not_built("session"); },
-          [&](Sub<"work", WorkCommand>&) -> Status { return not_built("work"); },
+          [&](Sub<"work", WorkCommand>& c) -> Status {
+            return with_context(std::move(global), commands::work::run, std::move(c.args));
+          },
           [&](Sub<"why", WhyArgs>&) -> Status { return not_built("why"); },
           [&](Sub<"api", ApiArgs>& c) -> Status {
             return with_context(std::move(global), commands::api::run, std::move(c.args));
