@@ -27,6 +27,23 @@ std::string reference(std::uint64_t number) {
   return out;
 }
 
+std::string json_text(const JsonValue* value) {
+  if (value == nullptr) return "null";
+  return value->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+std::string numbered(const OutputSettings& settings, const JsonValue& item,
+                     std::string_view state) {
+  std::string line = "#";
+  line += json_text(json::member(item, "number"));
+  line += ' ';
+  line += output::get_str(item, "title");
+  line = output::safe(settings, line);
+  line += ' ';
+  line += output::paint_state(settings, output::safe(settings, state));
+  return line;
+}
+
 void notice(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 std::string for_stderr(std::string_view text) {
@@ -62,11 +79,6 @@ std::string texts_joined(const JsonValue* entries) {
   return out;
 }
 
-// A value as JSON text, as "#{}" shows a number the service sent (null when it is missing).
-std::string json_text(const JsonValue* value) {
-  if (value == nullptr) return "null";
-  return value->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
 
 // A service text as it may be written, painted.
 std::string shown(const OutputSettings& settings, std::string_view code, std::string_view text) {
@@ -171,12 +183,7 @@ std::string decision_line(const OutputSettings& settings, const JsonValue& decis
 }
 
 std::string blocked_line(const OutputSettings& settings, const JsonValue& item) {
-  std::string line = "#";
-  line += output::safe(settings, json_text(member(item, "number")));
-  line += ' ';
-  line += output::safe(settings, output::get_str(item, "title"));
-  line += ' ';
-  line += shown_state(settings, output::get_str(item, "state"));
+  std::string line = numbered(settings, item, output::get_str(item, "state"));
   std::string claimed;
   if (const JsonValue* claims = member(item, "claims"); claims != nullptr && claims->is_array()) {
     for (const auto& claim : *claims) {
@@ -212,8 +219,8 @@ std::string failure_lines(const JsonValue& failure) {
   if (const JsonValue* check = member(failure, "check"); check != nullptr && check->is_object()) {
     const std::string* name = text_member(*check, "name");
     const std::string* conclusion = text_member(*check, "conclusion");
-    std::string out = (name != nullptr ? *name : "check") + " " +
-                      (conclusion != nullptr ? *conclusion : "");
+    std::string out =
+        (name != nullptr ? *name : "check") + " " + (conclusion != nullptr ? *conclusion : "");
     if (auto with = number_list(member(failure, "combination")); !with.empty()) {
       out += " with ";
       out += with;

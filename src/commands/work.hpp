@@ -48,8 +48,8 @@ std::pair<Result<std::vector<JsonValue>>, Result<std::vector<JsonValue>>> claims
 struct EventQuery {
   const Client* client = nullptr;
   const Repo* repo = nullptr;
-  std::string types;                // the --type values, trimmed and joined by ","
-  std::string numbers;              // the --issue numbers joined by ","
+  std::string types;    // the --type values, trimmed and joined by ","
+  std::string numbers;  // the --issue numbers joined by ","
   std::optional<std::string> since;
 };
 

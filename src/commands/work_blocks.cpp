@@ -25,12 +25,14 @@ std::string references(const std::vector<std::uint64_t>& numbers) {
 Status set_blocked_by(const Context& ctx, const cli::WorkBlockArgs& args, bool block) {
   SKIV_TRY_ASSIGN(auto target, context::signed_in_repo_client(ctx, kQuick));
   auto& [repo, client] = target;
-  SKIV_TRY_ASSIGN(auto answer, client.call(Request::make(client, "get_issue")
-                                               .repo(repo)
-                                               .path_param_u64("number", args.number)));
+  SKIV_TRY_ASSIGN(
+      auto answer,
+      client.call(
+          Request::make(client, "get_issue").repo(repo).path_param_u64("number", args.number)));
   const JsonValue issue = json::inner_object(std::move(answer), "issue");
   std::set<std::uint64_t> waits_on;
-  if (const JsonValue* current = json::member(issue, "blocked_by"); current && current->is_array()) {
+  if (const JsonValue* current = json::member(issue, "blocked_by");
+      current && current->is_array()) {
     for (const auto& entry : *current) {
       if (auto n = json::number_of(entry)) waits_on.insert(*n);
     }

@@ -30,8 +30,8 @@ Status line(std::string_view text) {
 std::string assignee_logins(const JsonValue& issue) {
   std::string out;
   for (const auto& entry : elements(issue, "assignees")) {
-    const std::string* login = entry.is_string() ? &entry.get_ref<const std::string&>()
-                                                 : text_member(entry, "username");
+    const std::string* login =
+        entry.is_string() ? &entry.get_ref<const std::string&>() : text_member(entry, "username");
     if (login == nullptr) continue;
     if (!out.empty()) out += ", ";
     out += *login;
@@ -87,15 +87,7 @@ std::string session_text(const OutputSettings& s, const JsonValue& session) {
 Status print_pull(const OutputSettings& s, const JsonValue& pull) {
   const std::string* state = text_member(pull, "status");
   if (state == nullptr) state = text_member(pull, "state");
-  std::string text = "#";
-  const JsonValue* number = member(pull, "number");
-  text += output::safe(s, number != nullptr ? number->dump(-1, ' ', false,
-                                                           JsonValue::error_handler_t::replace)
-                                            : "null");
-  text += ' ';
-  text += output::safe(s, output::get_str(pull, "title"));
-  text += ' ';
-  text += output::paint_state(s, output::safe(s, state != nullptr ? *state : ""));
+  std::string text = numbered(s, pull, state != nullptr ? *state : "");
   const JsonValue* checks = member(pull, "checks");
   const std::string* check = checks != nullptr ? text_member(*checks, "status") : nullptr;
   if (check == nullptr && checks != nullptr && checks->is_string()) {
@@ -177,13 +169,7 @@ Status print_context(const OutputSettings& s, const Repo& repo, std::uint64_t nu
   if (const auto blocks = elements(answer, "blocks"); !blocks.empty()) {
     output::print_heading(s, "Blocks");
     for (const auto& item : blocks) {
-      const JsonValue* n = member(item, "number");
-      std::string text = "#";
-      text += n != nullptr ? n->dump(-1, ' ', false, JsonValue::error_handler_t::replace) : "null";
-      text += ' ';
-      text += output::get_str(item, "title");
-      SKIV_TRY(line(output::safe(s, text) + ' ' +
-                    output::paint_state(s, output::safe(s, output::get_str(item, "state")))));
+      SKIV_TRY(line(numbered(s, item, output::get_str(item, "state"))));
     }
   }
   if (const JsonValue* failure = member(answer, "last_integration_failure");
@@ -208,9 +194,10 @@ Status print_context(const OutputSettings& s, const Repo& repo, std::uint64_t nu
 Status context(const Context& ctx, const cli::WorkNumber& args) {
   SKIV_TRY_ASSIGN(auto target, context::signed_in_repo_client(ctx, kQuick));
   auto& [repo, client] = target;
-  SKIV_TRY_ASSIGN(auto answer, client.call(Request::make(client, "get_work")
-                                               .repo(repo)
-                                               .path_param_u64("number", args.number)));
+  SKIV_TRY_ASSIGN(
+      auto answer,
+      client.call(
+          Request::make(client, "get_work").repo(repo).path_param_u64("number", args.number)));
   if (ctx.output.json_mode()) return output::print_json(ctx.output, answer);
   return print_context(ctx.output, repo, args.number, answer);
 }

@@ -24,8 +24,10 @@ Status dispatch(const Context& ctx, const cli::WorkDispatchArgs& args) {
   const std::string n = reference(unsigned_member(&answer, "issue").value_or(0));
   // The command is only printed for the user to run: nothing the service sends is executed.
   if (const JsonValue* handoff = json::member(answer, "handoff"); handoff && *handoff == true) {
-    notice("Run this where the repository is checked out, with skiv's Claude Code plugin, to "
-           "work on " + n + ":\n");
+    notice(
+        "Run this where the repository is checked out, with skiv's Claude Code plugin, to "
+        "work on " +
+        n + ":\n");
     return output::write_stdout(output::safe(s, output::get_str(answer, "command")) + "\n");
   }
   SKIV_TRY(output::write_stdout(output::safe(s, output::get_str(answer, "session_url")) + "\n"));

@@ -179,7 +179,10 @@ Status events(const Context& ctx, const cli::WorkEventsArgs& args) {
   std::string after = args.after ? (past.empty() ? *args.after : event_id(past.back())) : start;
 
   const FollowSteps steps{
-      .fetch = [&](const std::string& from) { return list_events(query, from, true, kMostEvents, true); },
+      .fetch =
+          [&](const std::string& from) {
+            return list_events(query, from, true, kMostEvents, true);
+          },
       .print = print,
       .notice = [](std::string_view text) { notice(for_stderr(text)); },
       .sleep = [](std::chrono::seconds delay) { std::this_thread::sleep_for(delay); },

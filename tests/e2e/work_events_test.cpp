@@ -6,32 +6,14 @@
 #include <chrono>
 #include <thread>
 
-#include "support/sandbox.hpp"
-#include "support/stub_server.hpp"
+#include "e2e/work_fixture.hpp"
 
 namespace skiv::test {
 namespace {
 
 const std::string kEvents = "/repos/octo/tools/events";
 
-class WorkEventsTest : public ::testing::Test {
- protected:
-  StubServer stub;
-  Sandbox box;
-
-  std::map<std::string, std::string> env() const {
-    return {{"SKIV_TOKEN", "tok-123"}, {"SKIV_API_URL", stub.url()}};
-  }
-  RunResult skiv(std::vector<std::string> args) const {
-    args.insert(args.begin(), {"--repo", "octo/tools"});
-    return box.run(args, env());
-  }
-  std::vector<std::string> targets() const {
-    std::vector<std::string> out;
-    for (const auto& r : stub.requests()) out.push_back(r.target);
-    return out;
-  }
-};
+using WorkEventsTest = WorkFixture;
 
 const char* kThree = R"({"events": [
   {"id": "evt_3", "time": "2024-05-01T10:02:00Z", "type": "claim.released", "data": {"issue": 4}},
@@ -50,9 +32,10 @@ TEST_F(WorkEventsTest, PastEventsOldestFirstWithTheFilters) {
             "2024-05-01 10:01:00\tintegration.failed\t#9\tci failure\tevt_2\n"
             "2024-05-01 10:02:00\tclaim.released\t#4\t\tevt_3\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(targets(), std::vector<std::string>{
-                           kEvents + "?limit=20&types=claim.created%2Cx&numbers=4%2C9&since=2024-05-"
-                                     "01T00%3A00%3A00Z"});
+  EXPECT_EQ(targets(),
+            std::vector<std::string>{
+                kEvents + "?limit=20&types=claim.created%2Cx&numbers=4%2C9&since=2024-05-"
+                          "01T00%3A00%3A00Z"});
 }
 
 TEST_F(WorkEventsTest, TheLimitCutsAndCapsWhatIsAskedFor) {
@@ -64,18 +47,24 @@ TEST_F(WorkEventsTest, TheLimitCutsAndCapsWhatIsAskedFor) {
       {{"--limit", "2"},
        "2024-05-01 10:01:00\tintegration.failed\t#9\tci failure\tevt_2\n"
        "2024-05-01 10:02:00\tclaim.released\t#4\t\tevt_3\n",
-       "", kEvents + "?limit=2"},
+       "",
+       kEvents + "?limit=2"},
       {{"--limit", "0"}, "", "No events in octo/tools that match.\n", kEvents + "?limit=1"},
       {{"--limit", "+500"},
        "2024-05-01 10:00:00\tclaim.created\t#4\t\tevt_1\n"
        "2024-05-01 10:01:00\tintegration.failed\t#9\tci failure\tevt_2\n"
        "2024-05-01 10:02:00\tclaim.released\t#4\t\tevt_3\n",
-       "", kEvents + "?limit=200"},
+       "",
+       kEvents + "?limit=200"},
       // After an id the events come in the service's order, cut to the limit too.
-      {{"--after", "evt_0", "--limit", "0"}, "", "No events in octo/tools that match.\n",
+      {{"--after", "evt_0", "--limit", "0"},
+       "",
+       "No events in octo/tools that match.\n",
        kEvents + "?after=evt_0&limit=1"},
-      {{"--after", "evt_0", "--limit", "1"}, "2024-05-01 10:02:00\tclaim.released\t#4\t\tevt_3\n",
-       "", kEvents + "?after=evt_0&limit=1"},
+      {{"--after", "evt_0", "--limit", "1"},
+       "2024-05-01 10:02:00\tclaim.released\t#4\t\tevt_3\n",
+       "",
+       kEvents + "?after=evt_0&limit=1"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args{"work", "events"};
@@ -131,9 +120,10 @@ TEST_F(WorkEventsTest, FollowRetriesAfterAFailureAndEndsOnASignInError) {
   EXPECT_EQ(r.out,
             "\tpast\t\t\tevt_4\n"
             "2024-05-01 10:00:00\tclaim.created\t\t\tevt_6\n");
-  EXPECT_TRUE(r.err.starts_with("skiv: Bad gateway. Trying again in 1s.\n"
-                                "skiv: following octo/tools again.\n"
-                                "skiv: "))
+  EXPECT_TRUE(
+      r.err.starts_with("skiv: Bad gateway. Trying again in 1s.\n"
+                        "skiv: following octo/tools again.\n"
+                        "skiv: "))
       << r.err;
   // The cursor starts at the unfiltered probe's newest event, whatever the filters show.
   EXPECT_EQ(targets(), (std::vector<std::string>{
@@ -188,8 +178,8 @@ TEST_F(WorkEventsTest, AServiceThatIgnoresTheCursorEndsTheFollow) {
   auto r = skiv({"work", "events", "--follow"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "\tt\t\t\ta\n");
-  EXPECT_EQ(r.err,
-            "skiv: " + stub.url() + " cannot follow events: the skiv server is older than this CLI.\n");
+  EXPECT_EQ(r.err, "skiv: " + stub.url() +
+                       " cannot follow events: the skiv server is older than this CLI.\n");
 }
 
 TEST_F(WorkEventsTest, AClosedPipeEndsTheFollowWithStatusOne) {
@@ -199,7 +189,8 @@ TEST_F(WorkEventsTest, AClosedPipeEndsTheFollowWithStatusOne) {
     return {200, "[{\"id\": \"e" + std::to_string(next++) + "\", \"type\": \"t\"}]"};
   });
   auto r = run_program(
-      {"bash", "-c", "\"$0\" --repo octo/tools work events --follow | head -1; echo \"${PIPESTATUS[0]}\"",
+      {"bash", "-c",
+       "\"$0\" --repo octo/tools work events --follow | head -1; echo \"${PIPESTATUS[0]}\"",
        SKIV_BIN},
       {{"SKIV_TOKEN", "t"},
        {"SKIV_API_URL", stub.url()},
@@ -211,8 +202,9 @@ TEST_F(WorkEventsTest, AClosedPipeEndsTheFollowWithStatusOne) {
 }
 
 TEST_F(WorkEventsTest, DispatchHandOffPrintsTheCommandForTheUser) {
-  stub.on("POST", "/repos/octo/tools/agent-sessions",
-          {200, R"({"issue": 12, "handoff": true, "command": "claude --plugin skiv 'work on #12'"})"});
+  stub.on(
+      "POST", "/repos/octo/tools/agent-sessions",
+      {200, R"({"issue": 12, "handoff": true, "command": "claude --plugin skiv 'work on #12'"})"});
   auto r = skiv({"work", "dispatch", "12", "--handoff", "--mode", "plan", "--instruction", "Go"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "claude --plugin skiv 'work on #12'\n");

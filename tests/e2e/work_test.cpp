@@ -1,8 +1,7 @@
 // `skiv work context`, `block` and `unblock` against a stub service.
 #include <gtest/gtest.h>
 
-#include "support/sandbox.hpp"
-#include "support/stub_server.hpp"
+#include "e2e/work_fixture.hpp"
 #include "support/terminal_run.hpp"
 
 namespace skiv::test {
@@ -10,29 +9,7 @@ namespace {
 
 const std::string kRepo = "/repos/octo/tools";
 
-class WorkTest : public ::testing::Test {
- protected:
-  StubServer stub;
-  Sandbox box;
-
-  std::map<std::string, std::string> env() const {
-    return {{"SKIV_TOKEN", "tok-123"}, {"SKIV_API_URL", stub.url()}};
-  }
-  RunResult skiv(std::vector<std::string> args,
-                 const std::map<std::string, std::string>& extra = {}) const {
-    args.insert(args.begin(), {"--repo", "octo/tools"});
-    auto all = env();
-    for (const auto& [k, v] : extra) all[k] = v;
-    return box.run(args, all);
-  }
-  std::vector<std::string> sent() const {
-    std::vector<std::string> out;
-    for (const auto& r : stub.requests()) {
-      out.push_back(r.method + " " + r.target + (r.body.empty() ? "" : " " + r.body));
-    }
-    return out;
-  }
-};
+using WorkTest = WorkFixture;
 
 // Every section of the work context, with the times far enough back to show as dates.
 const char* kFullContext = R"({
@@ -145,27 +122,30 @@ TEST_F(WorkTest, ContextAsJsonAndItsErrors) {
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("No such issue."), std::string::npos) << missing.err;
 
-  auto signed_out = box.run({"--repo", "octo/tools", "work", "context", "12"},
-                            {{"SKIV_API_URL", stub.url()}});
+  auto signed_out =
+      box.run({"--repo", "octo/tools", "work", "context", "12"}, {{"SKIV_API_URL", stub.url()}});
   EXPECT_EQ(signed_out.status, 4);
-  EXPECT_EQ(signed_out.err,
-            "skiv: Not signed in to " SKIV_DEFAULT_HOST ". Run `skiv auth login`, or set "
-            "SKIV_TOKEN.\n");
+  EXPECT_EQ(signed_out.err, "skiv: Not signed in to " SKIV_DEFAULT_HOST
+                            ". Run `skiv auth login`, or set "
+                            "SKIV_TOKEN.\n");
 }
 
 TEST_F(WorkTest, BlockAndUnblockWriteTheWholeListBack) {
-  stub.on("GET", kRepo + "/issues/9",
-          {200, R"({"issue": {"number": 9, "blocked_by": [4, {"number": 2}, 4, "x", {"n": 1}, -3]}})"});
+  stub.on(
+      "GET", kRepo + "/issues/9",
+      {200, R"({"issue": {"number": 9, "blocked_by": [4, {"number": 2}, 4, "x", {"n": 1}, -3]}})"});
   stub.on("PATCH", kRepo + "/issues/9", {200, R"({"issue": {"number": 9, "blocked_by": [1]}})"});
   const struct {
     std::vector<std::string> args;
     std::string body, err;
   } kCases[] = {
-      {{"block", "9", "--by", "7", "--by", "1", "--by", "4"}, R"({"blocked_by":[1,2,4,7]})",
+      {{"block", "9", "--by", "7", "--by", "1", "--by", "4"},
+       R"({"blocked_by":[1,2,4,7]})",
        "#9 waits on #1, #2, #4, #7.\n"},
       {{"unblock", "9", "--by", "4", "--by", "5"}, R"({"blocked_by":[2]})", "#9 waits on #2.\n"},
       {{"unblock", "9", "--by", "8"}, R"({"blocked_by":[2,4]})", "#9 waits on #2, #4.\n"},
-      {{"unblock", "9", "--by", "2", "--by", "4"}, R"({"blocked_by":[]})",
+      {{"unblock", "9", "--by", "2", "--by", "4"},
+       R"({"blocked_by":[]})",
        "#9 waits on nothing.\n"},
   };
   for (const auto& c : kCases) {

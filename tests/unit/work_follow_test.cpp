@@ -17,12 +17,9 @@ TEST(SinceValue, SpansBecomeTimesOtherTextsStay) {
   const struct {
     std::string_view in, want;
   } kCases[] = {
-      {"15m", "2024-05-01T11:45:00Z"},
-      {" 2h ", "2024-05-01T10:00:00Z"},
-      {"1d", "2024-04-30T12:00:00Z"},
-      {"2024-05-01T09:00:00Z", "2024-05-01T09:00:00Z"},
-      {"  yesterday ", "yesterday"},
-      {"15x", "15x"},
+      {"15m", "2024-05-01T11:45:00Z"}, {" 2h ", "2024-05-01T10:00:00Z"},
+      {"1d", "2024-04-30T12:00:00Z"},  {"2024-05-01T09:00:00Z", "2024-05-01T09:00:00Z"},
+      {"  yesterday ", "yesterday"},   {"15x", "15x"},
   };
   for (auto [in, want] : kCases) EXPECT_EQ(commands::work::since_value(in, kNowMs), want) << in;
 }
@@ -70,11 +67,10 @@ struct Script {
               answers.pop_front();
               return next;
             },
-        .print =
-            [this](const JsonValue& e) -> Status {
-              printed.push_back(e.value("id", ""));
-              return {};
-            },
+        .print = [this](const JsonValue& e) -> Status {
+          printed.push_back(e.value("id", ""));
+          return {};
+        },
         .notice = [this](std::string_view text) { notices += text; },
         .sleep =
             [this](std::chrono::seconds s) {

@@ -54,9 +54,9 @@ TEST(ClaimLine, PiecesInOrderOffATerminal) {
 }
 
 TEST(ClaimLine, PaintedAndSanitisedOnATerminal) {
-  const auto claim = JsonValue::parse(
-      R"({"user":"ada\u001b[2J","harness":"codex","issue":3,"state":"stale",)"
-      R"("created_at":"2024-05-01T11:58:00Z","handoff_to":"bob","note":"n"})");
+  const auto claim =
+      JsonValue::parse(R"({"user":"ada\u001b[2J","harness":"codex","issue":3,"state":"stale",)"
+                       R"("created_at":"2024-05-01T11:58:00Z","handoff_to":"bob","note":"n"})");
   EXPECT_EQ(commands::work::claim_line(kColour, claim, kNow),
             in("1", "ada\\x1b[2J") + in("2", " (codex)") + " on #3 " + in("33", "stale") +
                 in("2", " since 2m ago") + ", handed to bob: n");
@@ -75,17 +75,18 @@ TEST(DecisionLine, ConfidenceColourAndTheAuthorAndAge) {
       {R"({"confidence":"approved","kind":"k","summary":"s"})", "[\x1b[32mapproved\x1b[0m] k: s"},
       {R"({"confidence":"guess","kind":"k","summary":"s","created_at":"then"})",
        "[\x1b[2mguess\x1b[0m] k: s\x1b[2m (then)\x1b[0m"},
-      {R"({"confidence":"Tested","user":{"login":"bo"}})", "[\x1b[2mTested\x1b[0m] : \x1b[2m (bo)\x1b[0m"},
+      {R"({"confidence":"Tested","user":{"login":"bo"}})",
+       "[\x1b[2mTested\x1b[0m] : \x1b[2m (bo)\x1b[0m"},
       {R"({})", "[] : "},
   };
   for (auto [decision, want] : kCases) {
     EXPECT_EQ(commands::work::decision_line(kColour, JsonValue::parse(decision), kNow), want)
         << decision;
   }
-  EXPECT_EQ(commands::work::decision_line(
-                kPiped, JsonValue::parse(R"({"confidence":"tested","kind":"k","summary":"s"})"),
-                kNow),
-            "[tested] k: s");
+  EXPECT_EQ(
+      commands::work::decision_line(
+          kPiped, JsonValue::parse(R"({"confidence":"tested","kind":"k","summary":"s"})"), kNow),
+      "[tested] k: s");
 }
 
 TEST(BlockedLine, NumberTitleStateClaimsAndPulls) {
