@@ -30,4 +30,46 @@ Result<std::string> read_file(const std::string& path) {
   return text;
 }
 
+Status write_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(std::strerror(errno));
+    }
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status replace_file(const std::string& path, std::string_view text) {
+  auto could_not = [&](int err) { return fail("Could not write " + path + ": " + std::strerror(err)); };
+  std::string temp = path + ".tmp.XXXXXX";
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return could_not(errno);
+  auto give_up = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return could_not(err);
+  };
+  if (auto written = write_all(fd, text); !written) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail("Could not write " + path + ": " + written.error().message);
+  }
+  // Flushed before the rename: after a crash the name holds the old content or the whole new.
+  if (::fsync(fd) != 0) return give_up(errno);
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return could_not(err);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return could_not(err);
+  }
+  return {};
+}
+
 }  // namespace skiv::fileio

@@ -1,11 +1,13 @@
-// Whole-stream reads: everything left on a descriptor or in a file, interrupted reads retried.
-// A failure is an Error whose message is the system's description ("Permission denied"), for
-// the caller to put in context.
+// Whole-stream reads and whole-file writes: everything left on a descriptor or in a file,
+// interrupted reads and short writes retried. A read failure is an Error whose message is the
+// system's description ("Permission denied"), for the caller to put in context.
 //
 //   SKIV_TRY_ASSIGN(std::string input, fileio::read_all(STDIN_FILENO));
+//   SKIV_TRY(fileio::replace_file(path, id + "\n"));
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "error.hpp"
 
@@ -15,5 +17,13 @@ Result<std::string> read_all(int fd);
 
 // The file's bytes; opening and reading fail alike.
 Result<std::string> read_file(const std::string& path);
+
+// Writes all of `text`; the error is the system's description.
+Status write_all(int fd, std::string_view text);
+
+// Replaces the file's content with `text` through a unique temporary file (mode 0600) in the
+// same directory, flushed to disk and renamed over it, so a reader sees the old content or the
+// new, never a part. "Could not write {path}: {reason}"; the temporary file never stays.
+Status replace_file(const std::string& path, std::string_view text);
 
 }  // namespace skiv::fileio

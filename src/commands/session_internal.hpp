@@ -1,0 +1,32 @@
+// What the session subcommands share between session.cpp (recording) and session_view.cpp
+// (list, view, updates, acknowledge). Not for other modules.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "context.hpp"
+#include "error.hpp"
+#include "json.hpp"
+
+namespace skiv::commands::session::detail {
+
+// The repository and a signed-in client with the session commands' 15 s read and write time-out.
+Result<RepoClient> repo_client(const Context& ctx);
+
+// Text from the service as it may be written to standard error (sanitised on a terminal).
+std::string for_stderr(std::string_view text);
+
+// Writes on standard error; a failed write there has nowhere to be reported.
+void notice(std::string_view text);
+
+// The session object of an answer: the answer's "session" object, or the answer itself.
+JsonValue session_of(JsonValue answer);
+
+Status list(const Context& ctx, const cli::SessionListArgs& args);
+Status view(const Context& ctx, const cli::SessionViewArgs& args);
+Status updates(const Context& ctx, const cli::SessionViewArgs& args);
+Status acknowledge(const Context& ctx, const cli::SessionAcknowledgeArgs& args);
+
+}  // namespace skiv::commands::session::detail
