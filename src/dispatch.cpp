@@ -11,6 +11,7 @@
 #include "commands/browse.hpp"
 #include "commands/completion.hpp"
 #include "commands/issue.hpp"
+#include "commands/session.hpp"
 #include "commands/work.hpp"
 #include "context.hpp"
 #include "output.hpp"
@@ -74,7 +75,9 @@ Status run(Cli cli) {
           [&](Sub<"deploy", DeployCommand>&) -> Status { return not_built("deploy"); },
           [&](Sub<"logs", LogsArgs>&) -> Status { return not_built("logs"); },
           [&](Sub<"status", StatusArgs>&) -> Status { return not_built("status"); },
-          [&](Sub<"session", SessionCommand>&) -> Status { return not_built("session"); },
+          [&](Sub<"session", SessionCommand>& c) -> Status {
+            return with_context(std::move(global), commands::session::run, std::move(c.args));
+          },
           [&](Sub<"work", WorkCommand>& c) -> Status {
             return with_context(std::move(global), commands::work::run, std::move(c.args));
           },
