@@ -43,31 +43,20 @@ Status write_all(int fd, std::string_view text) {
 }
 
 Status replace_file(const std::string& path, std::string_view text) {
-  auto could_not = [&](int err) { return fail("Could not write " + path + ": " + std::strerror(err)); };
+  auto could_not = [&](const std::string& reason) {
+    return fail("Could not write " + path + ": " + reason);
+  };
   std::string temp = path + ".tmp.XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return could_not(errno);
-  auto give_up = [&](int err) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return could_not(err);
-  };
-  if (auto written = write_all(fd, text); !written) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return fail("Could not write " + path + ": " + written.error().message);
-  }
+  if (fd < 0) return could_not(std::strerror(errno));
   // Flushed before the rename: after a crash the name holds the old content or the whole new.
-  if (::fsync(fd) != 0) return give_up(errno);
-  if (::close(fd) != 0) {
-    int err = errno;
+  Status written = write_all(fd, text);
+  if (written && ::fsync(fd) != 0) written = fail(std::strerror(errno));
+  if (::close(fd) != 0 && written) written = fail(std::strerror(errno));
+  if (written && ::rename(temp.c_str(), path.c_str()) != 0) written = fail(std::strerror(errno));
+  if (!written) {
     ::unlink(temp.c_str());
-    return could_not(err);
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(temp.c_str());
-    return could_not(err);
+    return could_not(written.error().message);
   }
   return {};
 }

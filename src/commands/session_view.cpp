@@ -133,9 +133,9 @@ std::string view_text(const OutputSettings& out, const Repo& repo, const JsonVal
       const JsonValue* number = json::member(link, "number");
       std::string prefix = output::get_str(link, "kind") == "pull" ? "pull " : "";
       shown.push_back(prefix + "#" +
-                      (number != nullptr ? number->dump(-1, ' ', false,
-                                                        JsonValue::error_handler_t::replace)
-                                         : "null") +
+                      (number != nullptr
+                           ? number->dump(-1, ' ', false, JsonValue::error_handler_t::replace)
+                           : "null") +
                       " " + std::string(output::get_str(link, "title")));
     }
     text += dim("Worked on:") + " " + safe(join(shown, ", ")) + "\n";
@@ -172,18 +172,17 @@ Status list_rows(const OutputSettings& settings, const std::vector<JsonValue>& s
     std::string id(output::get_str(s, "id"));
     if (current && *current == id) id += " *";
     if (json::text_member(s, "parent_id") != nullptr) {
-      id = std::string(textutil::trim_end("↳ " + id + " " +
-                                          std::string(output::get_str(s, "agent_type"))));
+      id = std::string(
+          textutil::trim_end("↳ " + id + " " + std::string(output::get_str(s, "agent_type"))));
     }
     std::string state = safe(output::get_str(s, "state"));
     std::string shown_state = output::paint_state(settings, state);
     std::string seen = safe(output::relative_age(output::get_str(s, "last_seen_at")));
     std::string shown_seen = output::paint(settings, "2", seen);
-    rows.push_back({Cell::from_string(std::move(id)),
-                    Cell::styled(std::move(state), std::move(shown_state)),
-                    Cell::from_string(json::user_login(s)), Cell::make(output::get_str(s, "harness")),
-                    Cell::from_string(on_text(s)),
-                    Cell::styled(std::move(seen), std::move(shown_seen))});
+    rows.push_back(
+        {Cell::from_string(std::move(id)), Cell::styled(std::move(state), std::move(shown_state)),
+         Cell::from_string(json::user_login(s)), Cell::make(output::get_str(s, "harness")),
+         Cell::from_string(on_text(s)), Cell::styled(std::move(seen), std::move(shown_seen))});
   }
   return output::print_table(settings, {"SESSION", "STATE", "WHO", "HARNESS", "ON", "LAST SEEN"},
                              rows);
@@ -215,9 +214,9 @@ Status list(const Context& ctx, const cli::SessionListArgs& args) {
 Status view(const Context& ctx, const cli::SessionViewArgs& args) {
   SKIV_TRY_ASSIGN(auto id, named_or_current(args.id));
   SKIV_TRY_ASSIGN(auto t, repo_client(ctx));
-  SKIV_TRY_ASSIGN(auto answer, t.client.call(std::move(
-                                   Request::make(t.client, "get_session").repo(t.repo).path_param(
-                                       "id", id))));
+  SKIV_TRY_ASSIGN(auto answer,
+                  t.client.call(std::move(
+                      Request::make(t.client, "get_session").repo(t.repo).path_param("id", id))));
   JsonValue session = completed_session(std::move(answer));
   if (ctx.output.json_mode()) return output::print_json(ctx.output, session);
   return output::write_stdout(view_text(ctx.output, t.repo, session));
@@ -227,11 +226,12 @@ Status updates(const Context& ctx, const cli::SessionViewArgs& args) {
   SKIV_TRY_ASSIGN(auto id, named_or_current(args.id));
   SKIV_TRY_ASSIGN(auto t, repo_client(ctx));
   record_touched(t.client, t.repo, id);
-  SKIV_TRY_ASSIGN(auto answer,
-                  t.client.call(std::move(Request::make(t.client, "get_session")
-                                              .repo(t.repo)
-                                              .path_param("id", id)
-                                              .query_u32("after", std::numeric_limits<std::uint32_t>::max()))));
+  SKIV_TRY_ASSIGN(
+      auto answer,
+      t.client.call(std::move(Request::make(t.client, "get_session")
+                                  .repo(t.repo)
+                                  .path_param("id", id)
+                                  .query_u32("after", std::numeric_limits<std::uint32_t>::max()))));
   const JsonValue* found = json::member(answer, "updates");
   if (found == nullptr || !found->is_array()) {
     return fail("This server does not expose session updates yet.");
@@ -240,7 +240,8 @@ Status updates(const Context& ctx, const cli::SessionViewArgs& args) {
   if (out.json_mode()) {
     return output::print_json(out, JsonValue{{"session_id", id}, {"updates", *found}});
   }
-  if (found->empty()) return output::write_stdout("No pending updates for " + output::safe(out, id) + ".\n");
+  if (found->empty())
+    return output::write_stdout("No pending updates for " + output::safe(out, id) + ".\n");
   std::string text;
   for (const auto& update : *found) {
     text += output::safe(out, std::string(output::get_str(update, "id")) + " " +
@@ -248,9 +249,9 @@ Status updates(const Context& ctx, const cli::SessionViewArgs& args) {
                                   std::string(output::get_str(update, "at"))) +
             "\n";
     const JsonValue* data = json::member(update, "data");
-    text += output::safe(out, data != nullptr ? data->dump(2, ' ', false,
-                                                           JsonValue::error_handler_t::replace)
-                                              : "null") +
+    text += output::safe(out, data != nullptr
+                                  ? data->dump(2, ' ', false, JsonValue::error_handler_t::replace)
+                                  : "null") +
             "\n";
   }
   return output::write_stdout(text);
@@ -267,18 +268,18 @@ Status acknowledge(const Context& ctx, const cli::SessionAcknowledgeArgs& args) 
   std::vector<std::string> ids = args.updates;
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  SKIV_TRY_ASSIGN(std::string digest,
-                  digest::sha256_hex(JsonValue(ids).dump(-1, ' ', false,
-                                                         JsonValue::error_handler_t::replace)));
+  SKIV_TRY_ASSIGN(std::string digest, digest::sha256_hex(JsonValue(ids).dump(
+                                          -1, ' ', false, JsonValue::error_handler_t::replace)));
   JsonValue entry{{"kind", "note"},
                   {"text", "Coordination updates " + join(ids, ", ") + ": " + std::string(note)},
                   {"key", "ack:" + digest}};
-  SKIV_TRY_ASSIGN(auto answer, t.client.call(std::move(Request::make(t.client, "record_session_entries")
-                                                           .repo(t.repo)
-                                                           .path_param("id", id)
-                                                           .field("entries", JsonValue::array({entry}))
-                                                           .field("touched", std::move(touched))
-                                                           .field("acknowledge", JsonValue(args.updates)))));
+  SKIV_TRY_ASSIGN(auto answer,
+                  t.client.call(std::move(Request::make(t.client, "record_session_entries")
+                                              .repo(t.repo)
+                                              .path_param("id", id)
+                                              .field("entries", JsonValue::array({entry}))
+                                              .field("touched", std::move(touched))
+                                              .field("acknowledge", JsonValue(args.updates)))));
   if (ctx.output.json_mode()) return output::print_json(ctx.output, answer);
 
   std::uint64_t unknown = 0;

@@ -52,18 +52,42 @@ class SessionTest : public ::testing::Test {
 
 TEST_F(SessionTest, StartSendsWhatItKnowsAndRemembersTheSession) {
   stub.on("POST", kSessions, {201, R"({"session": {"id": "ses_1", "state": "active"}})"});
-  auto r = box.run({"session", "start", "--harness", "claude-code", "--title", "Fix it", "-i", "7",
-                    "-p", "9", "--task", "t", "--prompt", "p", "--model", "m", "--agent-type",
-                    "a", "--harness-session-id", "h1"});
+  auto r = box.run({"session",
+                    "start",
+                    "--harness",
+                    "claude-code",
+                    "--title",
+                    "Fix it",
+                    "-i",
+                    "7",
+                    "-p",
+                    "9",
+                    "--task",
+                    "t",
+                    "--prompt",
+                    "p",
+                    "--model",
+                    "m",
+                    "--agent-type",
+                    "a",
+                    "--harness-session-id",
+                    "h1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "ses_1\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(main_file()), "ses_1\n");
   EXPECT_EQ(targets(), std::vector<std::string>{"POST " + kSessions});
-  EXPECT_EQ(body(0), json({{"harness", "claude_code"}, {"harness_session_id", "h1"}, {"issue", 7},
-                           {"pull", 9}, {"branch", "main"}, {"title", "Fix it"},
-                           {"head_commit", head()}, {"agent_type", "a"}, {"task", "t"},
-                           {"prompt", "p"}, {"model", "m"}}));
+  EXPECT_EQ(body(0), json({{"harness", "claude_code"},
+                           {"harness_session_id", "h1"},
+                           {"issue", 7},
+                           {"pull", 9},
+                           {"branch", "main"},
+                           {"title", "Fix it"},
+                           {"head_commit", head()},
+                           {"agent_type", "a"},
+                           {"task", "t"},
+                           {"prompt", "p"},
+                           {"model", "m"}}));
 
   // Another worktree of the same repository keeps a session of its own.
   std::string other = box.path("other");
@@ -255,13 +279,13 @@ TEST_F(SessionTest, LogRecordsOneEntryOfEachKind) {
   auto from_stdin = box.run({"session", "log", "-", "--json"}, {}, "  line one\nline two\n\n");
   EXPECT_EQ(from_stdin.status, 0) << from_stdin.err;
   EXPECT_EQ(from_stdin.out, "{\"recorded\":1}\n");
-  EXPECT_EQ(json::parse(stub.requests().back().body)["entries"][0]["text"],
-            "  line one\nline two");
+  EXPECT_EQ(json::parse(stub.requests().back().body)["entries"][0]["text"], "  line one\nline two");
 }
 
 TEST_F(SessionTest, LogRefusesABlankText) {
   remember("ses_1");
-  for (auto [text, input] : {std::pair<std::string, std::string>{"   ", ""}, {"-", ""}, {"-", " \n"}}) {
+  for (auto [text, input] :
+       {std::pair<std::string, std::string>{"   ", ""}, {"-", ""}, {"-", " \n"}}) {
     auto r = box.run({"session", "log", text}, {}, input);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "skiv: Nothing to record: give the text.\n");
@@ -277,14 +301,20 @@ TEST_F(SessionTest, AttachSaysWhatTheSessionIsOn) {
     std::string answer;
     std::string err;
   } kCases[] = {
-      {{"-i", "12", "-p", "34", "-b", "fix"}, R"({"issue": 12, "pull": 34, "branch": "fix"})",
+      {{"-i", "12", "-p", "34", "-b", "fix"},
+       R"({"issue": 12, "pull": 34, "branch": "fix"})",
        R"({"session": {"id": "ses_1", "issue": 12, "pull": 34, "branch": "fix"}})",
        "Session ses_1 is on #12, pull #34, fix.\n"},
-      {{"--title", "New"}, R"({"title": "New"})", R"({"id": "ses_1", "title": "New", "issue": 3})",
+      {{"--title", "New"},
+       R"({"title": "New"})",
+       R"({"id": "ses_1", "title": "New", "issue": 3})",
        "Session ses_1 is titled New.\n"},
-      {{"--head-commit", "abc"}, R"({"head_commit": "abc"})", R"({"id": "ses_1"})",
+      {{"--head-commit", "abc"},
+       R"({"head_commit": "abc"})",
+       R"({"id": "ses_1"})",
        "Session ses_1 is on .\n"},
-      {{"-i", "5", "-t", "T"}, R"({"issue": 5, "title": "T"})",
+      {{"-i", "5", "-t", "T"},
+       R"({"issue": 5, "title": "T"})",
        R"({"id": "ses_1", "issue": 5, "pull": -1, "branch": "", "title": "T"})",
        "Session ses_1 is on #5.\nSession ses_1 is titled T.\n"},
   };
@@ -307,8 +337,8 @@ TEST_F(SessionTest, AttachSaysWhatTheSessionIsOn) {
 TEST_F(SessionTest, TouchSendsEachKindInOrder) {
   remember("ses_1");
   stub.on("POST", kSessions + "/ses_1/entries", {200, R"({"overlaps": []})"});
-  auto r = box.run({"session", "touch", "--issue", "7", "--file", "b", "--pull", "3", "--file",
-                    "a", "--commit", "c1", "--branch", "br", "--file", "b"});
+  auto r = box.run({"session", "touch", "--issue", "7", "--file", "b", "--pull", "3", "--file", "a",
+                    "--commit", "c1", "--branch", "br", "--file", "b"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(body(0), json::parse(R"({"entries": [], "touched": [
@@ -325,9 +355,11 @@ TEST_F(SessionTest, TouchSendsEachKindInOrder) {
 TEST_F(SessionTest, EndForgetsOnlyTheSessionItEnded) {
   remember("ses_1");
   stub.on("POST", kSessions + "/ses_2/end", {200, R"({"session": {"id": "ses_2"}})"});
-  stub.on("POST", kSessions + "/ses_1/end", {200, R"({"session": {"id": "ses_1", "state": "ended"}})"});
+  stub.on("POST", kSessions + "/ses_1/end",
+          {200, R"({"session": {"id": "ses_1", "state": "ended"}})"});
 
-  auto other = box.run({"session", "end", "-r", "done", "--result", "   "}, {{"SKIV_SESSION", "ses_2"}});
+  auto other =
+      box.run({"session", "end", "-r", "done", "--result", "   "}, {{"SKIV_SESSION", "ses_2"}});
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.err, "Ended session ses_2.\n");
   EXPECT_EQ(body(0), json({{"reason", "done"}}));
@@ -362,11 +394,11 @@ const char* kTwoSessions = R"({"sessions": [
 TEST_F(SessionTest, ListSendsTheFiltersAndMarksTheCurrentSession) {
   remember("ses_1");
   stub.on("GET", kSessions, {200, kTwoSessions});
-  auto r = box.run({"session", "list", "-s", "idle", "-i", "3", "-p", "4", "--path", "src/a b/",
-                    "--subagents"});
+  auto r = box.run(
+      {"session", "list", "-s", "idle", "-i", "3", "-p", "4", "--path", "src/a b/", "--subagents"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(targets(), std::vector<std::string>{
-                           "GET " + kSessions + "?state=idle&issue=3&pull=4&path=src%2Fa+b%2F&"
+  EXPECT_EQ(targets(), std::vector<std::string>{"GET " + kSessions +
+                                                "?state=idle&issue=3&pull=4&path=src%2Fa+b%2F&"
                                                 "subagents=true"});
   EXPECT_EQ(r.out,
             "ses_1 *\tactive\tann\tclaude_code\t#12, pull #34, fix\t2020-01-02\n"
@@ -383,7 +415,8 @@ TEST_F(SessionTest, ListSendsTheFiltersAndMarksTheCurrentSession) {
 
 TEST_F(SessionTest, ListOnATerminalIsATable) {
   stub.on("GET", kSessions, {200, kTwoSessions});
-  auto r = run_on_terminal(box, {"session", "list"}, {{"NO_COLOR", "1"}, {"SKIV_SESSION", "ses_2"}});
+  auto r =
+      run_on_terminal(box, {"session", "list"}, {{"NO_COLOR", "1"}, {"SKIV_SESSION", "ses_2"}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("SESSION"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("LAST SEEN"), std::string::npos) << r.out;
@@ -453,8 +486,7 @@ TEST_F(SessionTest, ViewShowsTheSessionAndWhatItRecorded) {
 
 TEST_F(SessionTest, ViewOfTheCurrentSessionWithoutEntries) {
   remember("ses_1");
-  stub.on("GET", kSessions + "/ses_1",
-          {200, R"({"id": "ses_1", "state": "idle", "started_at": "x",
+  stub.on("GET", kSessions + "/ses_1", {200, R"({"id": "ses_1", "state": "idle", "started_at": "x",
                     "children": [{"id": "c", "parent_id": "ses_1", "state": "idle"}]})"});
   auto r = box.run({"session", "view"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -465,9 +497,21 @@ TEST_F(SessionTest, ViewOfTheCurrentSessionWithoutEntries) {
             "  c idle  \n");
 }
 
+TEST_F(SessionTest, ViewOnATerminalShowsControlCharactersAsEscapes) {
+  stub.on("GET", kSessions + "/ses_1",
+          {200, R"({"id": "ses_1", "title": "\u001b[2Jwiped", "state": "active",
+                    "entries": [{"kind": "note", "text": "\u001b]0;title\u0007"}]})"});
+  auto r = run_on_terminal(box, {"session", "view", "ses_1"}, {{"NO_COLOR", "1"}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\\x1b[2Jwiped octo/tools ses_1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("      note \\x1b]0;title\\x07\n"), std::string::npos) << r.out;
+}
+
 TEST_F(SessionTest, ViewAsJsonIsTheCompletedSession) {
   stub.on("GET", kSessions + "/ses_1", {200, kFullView});
-  auto r = box.run({"session", "view", "ses_1", "--jq", "[(.entries | length), .skills[0].name, .id]"});
+  auto r =
+      box.run({"session", "view", "ses_1", "--jq", "[(.entries | length), .skills[0].name, .id]"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "[3,\"review\",\"ses_1\"]\n");
   stub.on("GET", kSessions + "/ses_1", {200, R"({"session": {"id": "ses_1"}, "updates": []})"});
@@ -488,8 +532,7 @@ TEST_F(SessionTest, UpdatesPrintsThePendingUpdates) {
   remember("ses_1");
   write_file(repo + "/new.txt", "x");
   stub.on("POST", kSessions + "/ses_1/entries", {200, "{}"});
-  stub.on("GET", kSessions + "/ses_1",
-          {200, R"({"session": {"id": "ses_1"}, "updates": [
+  stub.on("GET", kSessions + "/ses_1", {200, R"({"session": {"id": "ses_1"}, "updates": [
               {"id": "u1", "kind": "overlap", "at": "2020-01-01T00:00:00Z", "data": {"b": [1], "a": "x"}},
               {"id": "u2", "kind": "handoff", "at": "later"}]})"});
   auto r = box.run({"session", "updates"});
@@ -530,11 +573,12 @@ TEST_F(SessionTest, AcknowledgeRecordsTheDecisionOnce) {
   EXPECT_EQ(r.out, "Recorded your decision and acknowledged the named updates for ses_1.\n");
   EXPECT_EQ(r.err, "");
   const std::string key = "ack:0473ef2dc0d324ab659d3580c1134e9d812035905c4781fdd6d529b0c6860e13";
-  EXPECT_EQ(body(0), json({{"entries", json::array({{{"kind", "note"},
-                                                     {"text", "Coordination updates a, b: Keep mine."},
-                                                     {"key", key}}})},
-                           {"touched", json::array({{{"kind", "file"}, {"value", "new.txt"}}})},
-                           {"acknowledge", {"b", "a", "b"}}}));
+  EXPECT_EQ(body(0),
+            json({{"entries", json::array({{{"kind", "note"},
+                                            {"text", "Coordination updates a, b: Keep mine."},
+                                            {"key", key}}})},
+                  {"touched", json::array({{{"kind", "file"}, {"value", "new.txt"}}})},
+                  {"acknowledge", {"b", "a", "b"}}}));
 
   // The same set in another order gives the same key; SKIV_TOUCH=0 still sends an empty list.
   r = box.run({"session", "acknowledge", "a", "b", "--note", "Keep mine."}, {{"SKIV_TOUCH", "0"}});
@@ -550,16 +594,24 @@ TEST_F(SessionTest, AcknowledgeWarnsOfIdsThatAreNoUpdates) {
     std::string out;
     std::string err;
   } kCases[] = {
-      {R"({"acknowledged": 1})", {}, "Recorded your decision and acknowledged the named updates for ses_7.\n",
+      {R"({"acknowledged": 1})",
+       {},
+       "Recorded your decision and acknowledged the named updates for ses_7.\n",
        "2 of those IDs are not updates of ses_7: check them with `skiv session updates ses_7`.\n"},
-      {R"({"acknowledged": 5})", {}, "Recorded your decision and acknowledged the named updates for ses_7.\n", ""},
-      {R"({"ok": true})", {}, "Recorded your decision and acknowledged the named updates for ses_7.\n", ""},
+      {R"({"acknowledged": 5})",
+       {},
+       "Recorded your decision and acknowledged the named updates for ses_7.\n",
+       ""},
+      {R"({"ok": true})",
+       {},
+       "Recorded your decision and acknowledged the named updates for ses_7.\n",
+       ""},
       {R"({"acknowledged": 1})", {"--json"}, "{\"acknowledged\":1}\n", ""},
   };
   for (const auto& c : kCases) {
     stub.on("POST", kSessions + "/ses_7/entries", {200, c.answer});
-    std::vector<std::string> args{"session", "acknowledge", "upd_1", "upd_2", "upd_3", "upd_1",
-                                  "--note", "n", "--session", "ses_7"};
+    std::vector<std::string> args{"session", "acknowledge", "upd_1", "upd_2",     "upd_3",
+                                  "upd_1",   "--note",      "n",     "--session", "ses_7"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     auto r = box.run(args);
     EXPECT_EQ(r.status, 0) << r.err;

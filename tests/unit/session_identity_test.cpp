@@ -27,19 +27,16 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_file;
 
-const char* kNoSession = "No session here: start one with `skiv session start`, or set SKIV_SESSION.";
+const char* kNoSession =
+    "No session here: start one with `skiv session start`, or set SKIV_SESSION.";
 
 TEST(SessionFileText, TakesTheTrimmedFirstLine) {
   const struct {
     std::string text;
     std::optional<std::string> want;
   } kCases[] = {
-      {"ses_1\n", "ses_1"},
-      {"ses_1", "ses_1"},
-      {"  ses_1 \r\nses_2\n", "ses_1"},
-      {"ses_1\nses_2\n", "ses_1"},
-      {"\n", std::nullopt},
-      {"", std::nullopt},
+      {"ses_1\n", "ses_1"},           {"ses_1", "ses_1"},   {"  ses_1 \r\nses_2\n", "ses_1"},
+      {"ses_1\nses_2\n", "ses_1"},    {"\n", std::nullopt}, {"", std::nullopt},
       {"   \nses_2\n", std::nullopt},
   };
   for (const auto& c : kCases) EXPECT_EQ(session::id_in_file_text(c.text), c.want) << c.text;
@@ -147,11 +144,8 @@ TEST_F(SessionRepo, TheEnvironmentComesFirstUnlessBlank) {
     std::optional<std::string> env;
     std::string want;
   } kCases[] = {
-      {std::nullopt, "ses_file"},
-      {"", "ses_file"},
-      {"   ", "ses_file"},
-      {"\t ses_env \n", "ses_env"},
-      {"ses env", "ses env"},
+      {std::nullopt, "ses_file"},   {"", "ses_file"},       {"   ", "ses_file"},
+      {"\t ses_env \n", "ses_env"}, {"ses env", "ses env"},
   };
   for (const auto& c : kCases) {
     ScopedEnv set("SKIV_SESSION", c.env);
@@ -281,9 +275,8 @@ TEST_F(SessionRepo, RecordTouchedSendsTheFilesOrNothing) {
   ASSERT_EQ(stub.requests().size(), 1u);
   auto sent = stub.requests()[0];
   EXPECT_EQ(sent.target, "/repos/octo/tools/sessions/ses%201/entries");
-  EXPECT_EQ(sent.body,
-            R"({"entries":[],"touched":[{"kind":"file","value":"a.txt"},)"
-            R"({"kind":"file","value":"b.txt"}]})");
+  EXPECT_EQ(sent.body, R"({"entries":[],"touched":[{"kind":"file","value":"a.txt"},)"
+                       R"({"kind":"file","value":"b.txt"}]})");
 
   ScopedEnv off("SKIV_TOUCH", "0");
   session::record_touched(client, where, "ses 1");
