@@ -314,21 +314,14 @@ std::string event_line(const OutputSettings& settings, const JsonValue& event) {
   return line;
 }
 
-namespace {
-Status not_yet(std::string_view subcommand) {
-  return fail("`skiv work " + std::string(subcommand) + "` is not available in this build.");
-}
-}  // namespace
-
 Status run(const Context& ctx, cli::WorkCommand command) {
   return std::visit(
       Overloaded{
           [&](const cli::Sub<"context", cli::WorkNumber>& c) { return context(ctx, c.args); },
-          // TODO(sessions): claim, release, handoff and list need the session of the working copy.
-          [&](const cli::Sub<"claim", cli::WorkClaimArgs>&) { return not_yet("claim"); },
-          [&](const cli::Sub<"release", cli::WorkReleaseArgs>&) { return not_yet("release"); },
-          [&](const cli::Sub<"handoff", cli::WorkHandoffArgs>&) { return not_yet("handoff"); },
-          [&](const cli::Sub<"list">&) { return not_yet("list"); },
+          [&](const cli::Sub<"claim", cli::WorkClaimArgs>& c) { return claim(ctx, c.args); },
+          [&](const cli::Sub<"release", cli::WorkReleaseArgs>& c) { return release(ctx, c.args); },
+          [&](const cli::Sub<"handoff", cli::WorkHandoffArgs>& c) { return handoff(ctx, c.args); },
+          [&](const cli::Sub<"list">&) { return list(ctx); },
           [&](const cli::Sub<"block", cli::WorkBlockArgs>& c) {
             return set_blocked_by(ctx, c.args, true);
           },
