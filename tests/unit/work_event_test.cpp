@@ -17,7 +17,7 @@ TEST(CheckBucket, SortsStatesIntoFourBuckets) {
       {"timed_out", "fail"}, {"cancelled", "fail"},    {"action_required", "fail"},
       {"startup_failure", "fail"}, {"success", "pass"}, {"neutral", "pass"},
       {"skipped", "skip"},   {"queued", "pending"},    {"", "pending"},
-      {"Failure", "pending"}, {"failed", "pending"},
+      {"Failure", "pending"}, {"failed", "fail"}, {"passed", "pass"},
   };
   for (auto [state, bucket] : kCases) EXPECT_EQ(commands::pr::check_bucket(state), bucket) << state;
 }
