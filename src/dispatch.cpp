@@ -11,6 +11,7 @@
 #include "commands/browse.hpp"
 #include "commands/completion.hpp"
 #include "commands/issue.hpp"
+#include "commands/pr.hpp"
 #include "commands/session.hpp"
 #include "commands/work.hpp"
 #include "context.hpp"
@@ -67,7 +68,9 @@ Status run(Cli cli) {
           [&](Sub<"issue", IssueCommand>& c) -> Status {
             return with_context(std::move(global), commands::issue::run, std::move(c.args));
           },
-          [&](Sub<"pr", PrCommand>&) -> Status { return not_built("pr"); },
+          [&](Sub<"pr", PrCommand>& c) -> Status {
+            return with_context(std::move(global), commands::pr::run, std::move(c.args));
+          },
           [&](Sub<"run", RunCommand>&) -> Status { return not_built("run"); },
           [&](Sub<"workflow", WorkflowCommand>&) -> Status { return not_built("workflow"); },
           [&](Sub<"secret", SecretCommand>&) -> Status { return not_built("secret"); },
