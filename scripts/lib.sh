@@ -22,5 +22,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config ca-certificates
   libutf8proc-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev git dbus
   dbus-x11 gnome-keyring zsh fish elvish)
+# The fuzz targets and the linter: clang-19 compiles our C++23 against libstdc++ 12.
+FUZZ_PACKAGES=(clang-19 libclang-rt-19-dev clang-tidy-19)
 
 jobs() { nproc 2>/dev/null || echo 2; }
