@@ -29,8 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider input(data, size);
   std::string filter = input.ConsumeRandomLengthString(64);
   std::string text = input.ConsumeRemainingBytesAsString();
-  // The command line takes only UTF-8 arguments.
-  if (may_not_end(filter) || !skiv::textutil::is_utf8(filter)) return 0;
+  // The command line takes only UTF-8 arguments, and none holds a NUL.
+  if (may_not_end(filter) || !skiv::textutil::is_utf8(filter) ||
+      filter.find('\0') != std::string::npos) {
+    return 0;
+  }
   auto value = skiv::JsonValue::parse(text, nullptr, false);
   if (value.is_discarded()) return 0;
   auto results = skiv::jq::run(filter, value);
