@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "e2e/work_fixture.hpp"
@@ -157,14 +159,14 @@ TEST_F(WorkEventsTest, FollowAfterAnIdStartsAfterTheLastPastEvent) {
 TEST_F(WorkEventsTest, AQuickEmptyAnswerIsNotAskedAgainAtOnce) {
   // Empty answers for a second and a half from the first held request, then a refusal: a
   // follower that pauses asks twice, one that spins many times.
-  std::atomic<bool> started{false};
-  std::chrono::steady_clock::time_point first;
+  std::mutex lock;
+  std::optional<std::chrono::steady_clock::time_point> first;
   stub.on("GET", kEvents, [&](const Recorded& request) -> Reply {
     if (request.target.find("wait=") == std::string::npos) return {200, "[]"};
-    if (!started.exchange(true)) first = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - first < std::chrono::milliseconds(1500)) {
-      return {200, "[]"};
-    }
+    std::lock_guard held(lock);
+    const auto now = std::chrono::steady_clock::now();
+    if (!first) first = now;
+    if (now - *first < std::chrono::milliseconds(1500)) return {200, "[]"};
     return {401, "{}"};
   });
   auto r = skiv({"work", "events", "--follow"});
