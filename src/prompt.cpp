@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -67,6 +68,64 @@ std::optional<std::size_t> read_number(std::string_view text) {
   return value;
 }
 
+// While echo is off, a signal that ends the process (Ctrl-C, Ctrl-\\, a hang-up, a termination) first
+// puts the terminal back as it was, so the shell the user returns to still echoes. Only
+// async-signal-safe calls run in the handler; the signal is then raised again under its former
+// disposition (it is delivered once the handler returns), so the process ends as it would have.
+struct EchoGuard {
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+  termios saved{};
+  volatile sig_atomic_t fd = -1;
+  struct sigaction previous[std::size(kSignals)] = {};
+
+  static void on_signal(int sig);
+
+  // Installs the handlers for the scope, and restores the terminal and the handlers at its end.
+  struct Armed {
+    explicit Armed(int tty);
+    ~Armed();
+    Armed(const Armed&) = delete;
+    Armed& operator=(const Armed&) = delete;
+  };
+};
+
+EchoGuard echo_guard;
+
+void EchoGuard::on_signal(int sig) {
+  int tty = echo_guard.fd;
+  if (tty >= 0) {
+    ::tcsetattr(tty, TCSANOW, &echo_guard.saved);
+    (void)!::write(tty, "\n", 1);
+  }
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (kSignals[i] == sig) ::sigaction(sig, &echo_guard.previous[i], nullptr);
+  }
+  ::raise(sig);
+}
+
+EchoGuard::Armed::Armed(int tty) {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kSignals) sigaddset(&action.sa_mask, sig);
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    ::sigaction(kSignals[i], nullptr, &echo_guard.previous[i]);
+    // A signal the process ignores stays ignored.
+    if (echo_guard.previous[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kSignals[i], &action, nullptr);
+  }
+  echo_guard.fd = tty;
+}
+
+EchoGuard::Armed::~Armed() {
+  ::tcsetattr(echo_guard.fd, TCSANOW, &echo_guard.saved);
+  echo_guard.fd = -1;
+  for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+    if (echo_guard.previous[i].sa_handler == SIG_IGN) continue;
+    ::sigaction(kSignals[i], &echo_guard.previous[i], nullptr);
+  }
+}
+
 }  // namespace
 
 bool can_prompt() {
@@ -100,19 +159,14 @@ Result<std::string> read_no_echo(std::string_view prompt) {
     ~Closer() { ::close(fd); }
   } closer{fd};
 
-  termios saved{};
-  if (::tcgetattr(fd, &saved) != 0) return fail(reason(errno));
-  termios quiet = saved;
+  if (::tcgetattr(fd, &echo_guard.saved) != 0) return fail(reason(errno));
+  termios quiet = echo_guard.saved;
   // Echo goes off before the prompt is shown, so nothing typed after it can appear; the line
   // feed still echoes, so the next output starts on a new line.
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
+  EchoGuard::Armed armed(fd);
   if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return fail(reason(errno));
-  struct Restorer {
-    int fd;
-    const termios& saved;
-    ~Restorer() { ::tcsetattr(fd, TCSANOW, &saved); }
-  } restorer{fd, saved};
 
   for (std::string_view rest = prompt; !rest.empty();) {
     ssize_t n = ::write(fd, rest.data(), rest.size());

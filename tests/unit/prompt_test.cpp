@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <csignal>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -118,6 +119,39 @@ TEST(PromptReadHidden, ReadsWithoutEchoAndRestoresTheTerminal) {
   auto done = child.finish();
   EXPECT_EQ(done.result, "ok:   s3cret word  (restored)");
   EXPECT_EQ(done.screen.find("s3cret"), std::string::npos) << done.screen;
+}
+
+TEST(PromptReadHidden, AnInterruptEndsTheProcessWithEchoBackOn) {
+  // The prompt runs in a grandchild on the terminal; its parent outlives the interrupt and
+  // looks at the terminal afterwards.
+  const struct {
+    std::string keys;
+    int signal;
+  } kCases[] = {{"\x03", SIGINT}, {"\x1c", SIGQUIT}};
+  for (const auto& c : kCases) {
+    PtyChild child([] {
+      ::signal(SIGINT, SIG_IGN);
+      ::signal(SIGQUIT, SIG_IGN);
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
+        (void)prompt::read_hidden("Value:");
+        ::_exit(0);
+      }
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      termios after{};
+      ::tcgetattr(0, &after);
+      std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                            : "exit " + std::to_string(WEXITSTATUS(status));
+      return how + ((after.c_lflag & ECHO) != 0 ? ", echo on" : ", echo left off");
+    });
+    ASSERT_TRUE(child.expect("? Value: "));
+    child.send("half typed");
+    child.send(c.keys);
+    EXPECT_EQ(child.finish().result, "signal " + std::to_string(c.signal) + ", echo on");
+  }
 }
 
 TEST(PromptReadHidden, FailsWithoutATerminal) {
