@@ -7,6 +7,9 @@ namespace skiv {
 namespace client {
 
 std::string encode_path_segment(std::string_view text) {
+  // A segment of dots alone would move up the path (`skiv secret set ..` must not reach
+  // another endpoint): its dots are encoded, which no client or server squashes.
+  if (text == "." || text == "..") return text.size() == 1 ? "%2E" : "%2E%2E";
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());

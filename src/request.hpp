@@ -34,7 +34,8 @@ concept TextForm = std::convertible_to<const T&, std::string_view> || std::integ
 
 namespace client {
 // Percent-encodes one path segment: ASCII letters, digits and - . _ ~ stay, every other byte
-// (the slash, the blank, %, bytes of non-ASCII characters) becomes %XX in upper-case hex.
+// (the slash, the blank, %, bytes of non-ASCII characters) becomes %XX in upper-case hex;
+// a segment that is "." or ".." has its dots encoded too, so it cannot move up the path.
 std::string encode_path_segment(std::string_view text);
 }  // namespace client
 

@@ -67,7 +67,7 @@ std::string run_url(std::string_view site, const Repo& repo, std::string_view id
 }
 
 std::string deployment_url(std::string_view site, const Repo& repo, std::string_view id) {
-  return repo_url(site, repo) + "/deployments/" + std::string(id);
+  return repo_url(site, repo) + "/deployments/" + client::encode_path_segment(id);
 }
 
 std::string encode_path(std::string_view path) {

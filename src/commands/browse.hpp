@@ -42,7 +42,7 @@ std::string pull_url(std::string_view site, const Repo& repo, std::uint64_t numb
 std::string workflow_runs_url(std::string_view site, const Repo& repo, std::string_view id);
 // "{site}/{owner}/{name}/actions/runs/{id}"
 std::string run_url(std::string_view site, const Repo& repo, std::string_view id);
-// "{site}/{owner}/{name}/deployments/{id}"
+// "{site}/{owner}/{name}/deployments/{id}", the id one encoded path segment
 std::string deployment_url(std::string_view site, const Repo& repo, std::string_view id);
 
 // A text holding "/" path segments, each percent-encoded ("feature/a#b" → "feature/a%23b").

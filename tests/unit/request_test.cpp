@@ -29,6 +29,11 @@ TEST(EncodePathSegment, KeepsUnreservedAndEncodesEveryOtherByte) {
       {"?#&=+", "%3F%23%26%3D%2B"},
       {"{x}", "%7Bx%7D"},
       {"AZaz09", "AZaz09"},
+      // Dot segments would move up the path.
+      {".", "%2E"},
+      {"..", "%2E%2E"},
+      {"...", "..."},
+      {"..a", "..a"},
   };
   for (auto [in, want] : kCases) EXPECT_EQ(client::encode_path_segment(in), want) << in;
 }
