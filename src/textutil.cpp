@@ -113,6 +113,15 @@ bool has_space(std::string_view text) {
   return false;
 }
 
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -41,6 +41,10 @@ bool has_space(std::string_view text);
 // Lower-cased code point by code point (bytes that are not UTF-8 stay as they are).
 std::string to_lower(std::string_view text);
 
+// Equal lengths and equal bytes, the ASCII letters A-Z and a-z compared without regard to case
+// (names the service matches that way: environments, secret names, repositories).
+bool equals_ascii_nocase(std::string_view a, std::string_view b);
+
 bool is_utf8(std::string_view bytes);
 
 // The bytes as UTF-8, each maximal invalid sequence replaced by U+FFFD.

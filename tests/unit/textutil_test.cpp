@@ -47,6 +47,17 @@ TEST(TextUtil, LowerCasesHostNames) {
   EXPECT_EQ(textutil::to_lower("\xC3\x89X"), "\xC3\xA9x");
 }
 
+TEST(TextUtil, ComparesAsciiLettersWithoutCase) {
+  const struct {
+    std::string_view a, b;
+    bool want;
+  } kCases[] = {{"Production", "production", true}, {"acme/WEB", "Acme/web", true},
+                {"", "", true},  {"prod", "production", false},
+                {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", false},  // only ASCII letters fold
+                {"a_b", "a-b", false}, {"@", "`", false}};
+  for (auto c : kCases) EXPECT_EQ(textutil::equals_ascii_nocase(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
 TEST(TextUtil, DecodesOneCodePointAtATime) {
   const struct {
     std::string_view in;
