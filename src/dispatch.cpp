@@ -9,9 +9,13 @@
 #include "commands/api.hpp"
 #include "commands/auth.hpp"
 #include "commands/browse.hpp"
+#include "commands/cache.hpp"
 #include "commands/completion.hpp"
+#include "commands/deploy.hpp"
 #include "commands/issue.hpp"
+#include "commands/logs.hpp"
 #include "commands/pr.hpp"
+#include "commands/secret.hpp"
 #include "commands/session.hpp"
 #include "commands/work.hpp"
 #include "context.hpp"
@@ -73,10 +77,18 @@ Status run(Cli cli) {
           },
           [&](Sub<"run", RunCommand>&) -> Status { return not_built("run"); },
           [&](Sub<"workflow", WorkflowCommand>&) -> Status { return not_built("workflow"); },
-          [&](Sub<"secret", SecretCommand>&) -> Status { return not_built("secret"); },
-          [&](Sub<"cache", CacheCommand>&) -> Status { return not_built("cache"); },
-          [&](Sub<"deploy", DeployCommand>&) -> Status { return not_built("deploy"); },
-          [&](Sub<"logs", LogsArgs>&) -> Status { return not_built("logs"); },
+          [&](Sub<"secret", SecretCommand>& c) -> Status {
+            return with_context(std::move(global), commands::secret::run, std::move(c.args));
+          },
+          [&](Sub<"cache", CacheCommand>& c) -> Status {
+            return with_context(std::move(global), commands::cache::run, std::move(c.args));
+          },
+          [&](Sub<"deploy", DeployCommand>& c) -> Status {
+            return with_context(std::move(global), commands::deploy::run, std::move(c.args));
+          },
+          [&](Sub<"logs", LogsArgs>& c) -> Status {
+            return with_context(std::move(global), commands::logs::run, std::move(c.args));
+          },
           [&](Sub<"status", StatusArgs>&) -> Status { return not_built("status"); },
           [&](Sub<"session", SessionCommand>& c) -> Status {
             return with_context(std::move(global), commands::session::run, std::move(c.args));

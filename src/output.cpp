@@ -254,6 +254,18 @@ std::string paint(const OutputSettings& settings, std::string_view code, std::st
   return out;
 }
 
+Cell painted_cell(const OutputSettings& settings, std::string_view code, std::string_view text) {
+  std::string plain = safe(settings, text);
+  std::string shown = paint(settings, code, plain);
+  return Cell::styled(std::move(plain), std::move(shown));
+}
+
+Cell state_cell(const OutputSettings& settings, std::string_view state) {
+  std::string plain = safe(settings, state);
+  std::string shown = paint_state(settings, plain);
+  return Cell::styled(std::move(plain), std::move(shown));
+}
+
 std::string paint_state(const OutputSettings& settings, std::string_view state) {
   static constexpr struct {
     std::string_view words[8];

@@ -82,6 +82,11 @@ std::string paint(const OutputSettings& settings, std::string_view code, std::st
 // sensitive: "Merged" is yellow, the fallback); "" stays "".
 std::string paint_state(const OutputSettings& settings, std::string_view state);
 
+// Table cells of service text (sanitised on a terminal): painted with an SGR code, or painted
+// by the meaning of a state word (paint_state).
+Cell painted_cell(const OutputSettings& settings, std::string_view code, std::string_view text);
+Cell state_cell(const OutputSettings& settings, std::string_view state);
+
 // Text from the service as it may be written to standard output: sanitised on a terminal
 // (terminal::sanitize), unchanged off it. Paint the result, not the raw text.
 std::string safe(const OutputSettings& settings, std::string_view text);
