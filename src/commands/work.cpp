@@ -44,7 +44,10 @@ std::string numbered(const OutputSettings& settings, const JsonValue& item,
   return line;
 }
 
-void notice(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void notice(std::string_view text) {
+  // Nothing could report a failure to write on standard error.
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 std::string for_stderr(std::string_view text) {
   return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
@@ -78,7 +81,6 @@ std::string texts_joined(const JsonValue* entries) {
   }
   return out;
 }
-
 
 // A service text as it may be written, painted.
 std::string shown(const OutputSettings& settings, std::string_view code, std::string_view text) {
