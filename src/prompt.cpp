@@ -100,7 +100,7 @@ void EchoGuard::on_signal(int sig) {
   for (std::size_t i = 0; i < std::size(kSignals); ++i) {
     if (kSignals[i] == sig) ::sigaction(sig, &echo_guard.previous[i], nullptr);
   }
-  ::raise(sig);
+  (void)::raise(sig);
 }
 
 EchoGuard::Armed::Armed(int tty) {

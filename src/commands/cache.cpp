@@ -72,14 +72,14 @@ Status list(const Context& ctx, const RepoClient& target, const cli::CacheListAr
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(entries)));
   if (entries.empty()) {
-    std::fprintf(stderr, "No cache entries in %s.\n", target.repo.fmt().c_str());
+    (void)std::fprintf(stderr, "No cache entries in %s.\n", target.repo.fmt().c_str());
     return {};
   }
   std::vector<std::vector<Cell>> rows;
   for (const auto& entry : entries) rows.push_back(list_row(out, entry));
   SKIV_TRY(output::print_table(out, {"ID", "KEY", "REF", "SIZE", "SAVED", "LAST USED"}, rows));
   if (entries.size() < total) {
-    std::fprintf(stderr, "%zu of %llu entries; --limit shows more.\n", entries.size(),
+    (void)std::fprintf(stderr, "%zu of %llu entries; --limit shows more.\n", entries.size(),
                  static_cast<unsigned long long>(total));
   }
   return {};
@@ -116,7 +116,7 @@ Status remove(const Context& ctx, const RepoClient& target, const cli::CacheDele
             " with the key " + entry;
   }
   if (ctx.output.json_mode()) return output::print_json(ctx.output, deleted);
-  std::fprintf(stderr, "%s Deleted %s from %s.\n", output::paint(ctx.output, "32", "✓").c_str(),
+  (void)std::fprintf(stderr, "%s Deleted %s from %s.\n", output::paint(ctx.output, "32", "✓").c_str(),
                label.c_str(), target.repo.fmt().c_str());
   return {};
 }
@@ -138,7 +138,7 @@ std::string usage_line(std::string_view repo, const JsonValue& usage) {
   if (quota != 0) {
     // printf rounds the exact binary value, so an exact half goes to the even number.
     char share[64];
-    std::snprintf(share, sizeof share, " (%.0f%%)",
+    (void)std::snprintf(share, sizeof share, " (%.0f%%)",
                   static_cast<double>(size) * 100 / static_cast<double>(quota));
     line += share;
   }

@@ -108,7 +108,7 @@ Status errors(const Context& ctx, const Project& project, const cli::LogsArgs& a
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(items)));
   if (items.empty()) {
-    std::fprintf(stderr, "No errors in %s/%s.\n", project.workspace.c_str(), project.slug.c_str());
+    (void)std::fprintf(stderr, "No errors in %s/%s.\n", project.workspace.c_str(), project.slug.c_str());
     return {};
   }
   return output::print_table(out, {"COUNT", "ERROR", "WHERE", "STATE", "LAST SEEN", "FINGERPRINT"},
@@ -250,7 +250,7 @@ Status run(const Context& ctx, cli::LogsArgs args) {
     if (ctx.output.json_mode()) return output::print_json(ctx.output, JsonValue(std::move(items)));
     SKIV_TRY(print_lines(ctx, items));
     if (items.empty()) {
-      std::fprintf(stderr, "No log lines in %s/%s%s.\n", project.workspace.c_str(),
+      (void)std::fprintf(stderr, "No log lines in %s/%s%s.\n", project.workspace.c_str(),
                    project.slug.c_str(), since_suffix(args.since).c_str());
     }
     return {};

@@ -64,7 +64,7 @@ Status list_command(const Context& ctx, const cli::SecretScope& scope) {
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(entries)));
   if (entries.empty()) {
-    std::fprintf(stderr, "No secrets in %s.\n", scope_label(target).c_str());
+    (void)std::fprintf(stderr, "No secrets in %s.\n", scope_label(target).c_str());
     return {};
   }
   std::vector<std::vector<Cell>> rows;
@@ -93,7 +93,7 @@ std::string env_suffix(const cli::SecretScope& scope) {
 void report(const Context& ctx, std::string_view verb, const std::string& name,
             const cli::SecretScope& scope, std::string_view preposition,
             const SecretTarget& target) {
-  std::fprintf(stderr, "%s %.*s %s%s %.*s %s.\n", output::paint(ctx.output, "32", "✓").c_str(),
+  (void)std::fprintf(stderr, "%s %.*s %s%s %.*s %s.\n", output::paint(ctx.output, "32", "✓").c_str(),
                static_cast<int>(verb.size()), verb.data(), name.c_str(), env_suffix(scope).c_str(),
                static_cast<int>(preposition.size()), preposition.data(),
                scope_label(target).c_str());
