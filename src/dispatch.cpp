@@ -15,9 +15,11 @@
 #include "commands/issue.hpp"
 #include "commands/logs.hpp"
 #include "commands/pr.hpp"
+#include "commands/run.hpp"
 #include "commands/secret.hpp"
 #include "commands/session.hpp"
 #include "commands/work.hpp"
+#include "commands/workflow.hpp"
 #include "context.hpp"
 #include "output.hpp"
 #include "overloaded.hpp"
@@ -75,8 +77,12 @@ Status run(Cli cli) {
           [&](Sub<"pr", PrCommand>& c) -> Status {
             return with_context(std::move(global), commands::pr::run, std::move(c.args));
           },
-          [&](Sub<"run", RunCommand>&) -> Status { return not_built("run"); },
-          [&](Sub<"workflow", WorkflowCommand>&) -> Status { return not_built("workflow"); },
+          [&](Sub<"run", RunCommand>& c) -> Status {
+            return with_context(std::move(global), commands::run::run, std::move(c.args));
+          },
+          [&](Sub<"workflow", WorkflowCommand>& c) -> Status {
+            return with_context(std::move(global), commands::workflow::run, std::move(c.args));
+          },
           [&](Sub<"secret", SecretCommand>& c) -> Status {
             return with_context(std::move(global), commands::secret::run, std::move(c.args));
           },
