@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -56,5 +59,11 @@ std::size_t char_count(std::string_view text);
 // Jaro-Winkler similarity of two texts compared code point by code point, 0 (nothing alike)
 // to 1 (equal).
 double similarity(std::string_view a, std::string_view b);
+
+// The parts with `separator` between them.
+std::string join(std::span<const std::string> parts, std::string_view separator);
+
+// An optional "+", then one or more ASCII digits and nothing else, the value within 64 bits.
+std::optional<std::uint64_t> read_u64(std::string_view text);
 
 }  // namespace skiv::textutil

@@ -37,20 +37,6 @@ std::string_view before_query(std::string_view text) {
   return text.substr(0, text.find_first_of("?#"));
 }
 
-// An optional "+", then decimal digits and nothing else, within 64 bits.
-std::optional<std::uint64_t> read_u64(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
-
 Request list_runs(const Client& client, const Repo& repo) {
   return Request::make(client, "list_workflow_runs").repo(repo);
 }
@@ -278,7 +264,7 @@ Result<RunRef> parse_run_ref(std::string_view text) {
   if (head.starts_with("run_")) return RunRef(std::string(head));
   std::string_view number = seg;
   while (number.starts_with('#')) number.remove_prefix(1);
-  if (auto value = read_u64(before_query(number))) return RunRef(*value);
+  if (auto value = textutil::read_u64(before_query(number))) return RunRef(*value);
   return usage("`" + std::string(t) + "` is not a run: give its id (run_…) or number.");
 }
 

@@ -25,15 +25,6 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 std::vector<std::string> labels_of(const std::vector<const JsonValue*>& workflows) {
   std::vector<std::string> labels;
   for (const JsonValue* workflow : workflows) {
@@ -116,7 +107,7 @@ std::string view_text(const OutputSettings& s, const JsonValue& view) {
   std::vector<std::string> parts{output::paint_state(s, safe(output::get_str(view, "state")))};
   if (std::string on = events(view); !on.empty()) parts.push_back(safe("on " + on));
   parts.push_back(output::paint(s, "2", safe(output::get_str(view, "id"))));
-  out += join(parts, " · ") + "\n";
+  out += textutil::join(parts, " · ") + "\n";
   if (const std::string* error = json::text_member(view, "error")) {
     out += output::paint(s, "31", "Error:") + " " + safe(*error) + "\n";
   }
@@ -244,7 +235,7 @@ Result<JsonValue> choose(const Repo& repo, const std::vector<JsonValue>& workflo
     std::vector<std::string> files;
     for (const JsonValue* match : matches) files.push_back(file_name(*match));
     return usage("More than one workflow is called " + q + ": " +
-                 run::detail::for_stderr(join(files, ", ")) + ". Name it by its file.");
+                 run::detail::for_stderr(textutil::join(files, ", ")) + ". Name it by its file.");
   }
   if (!prompt::can_prompt()) {
     return std::unexpected(prompt::needed("The workflow", "its file name, id or name"));
@@ -289,7 +280,7 @@ std::string events(const JsonValue& workflow) {
       if (item.is_string()) names.push_back(item.get<std::string>());
     }
   }
-  return join(names, ", ");
+  return textutil::join(names, ", ");
 }
 
 bool can_dispatch(const JsonValue& workflow) {
@@ -307,7 +298,7 @@ std::string input_lines(const JsonValue& spec) {
   if (options.is_array()) {
     std::vector<std::string> shown;
     for (const auto& option : options) shown.push_back(json_display(option));
-    parts.front() += ": " + join(shown, ", ");
+    parts.front() += ": " + textutil::join(shown, ", ");
   }
   if (const JsonValue* def = json::member(spec, "default"); def && !def->is_null()) {
     parts.push_back("default " + json_display(*def));
@@ -316,7 +307,7 @@ std::string input_lines(const JsonValue& spec) {
       required && required->is_boolean() && required->get<bool>()) {
     parts.push_back("required");
   }
-  std::string out = "(" + join(parts, "; ") + ")";
+  std::string out = "(" + textutil::join(parts, "; ") + ")";
   if (const std::string* description = json::text_member(spec, "description");
       description && !description->empty()) {
     out += " " + *description;
