@@ -124,5 +124,23 @@ TEST(Similarity, CloseWordsScoreHigh) {
   EXPECT_DOUBLE_EQ(textutil::similarity("", "x"), 0.0);
 }
 
+TEST(ReadU64, TakesAPlusAndDigitsWithin64Bits) {
+  const struct {
+    std::string_view in;
+    std::optional<std::uint64_t> want;
+  } kCases[] = {
+      {"42", 42},  {"+7", 7}, {"007", 7}, {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt}, {"", std::nullopt}, {"+", std::nullopt},
+      {"-1", std::nullopt}, {" 1", std::nullopt}, {"1x", std::nullopt}, {"++1", std::nullopt},
+  };
+  for (auto [in, want] : kCases) EXPECT_EQ(textutil::read_u64(in), want) << in;
+}
+
+TEST(Join, PutsTheSeparatorBetweenParts) {
+  EXPECT_EQ(textutil::join(std::vector<std::string>{"a", "b", "c"}, ", "), "a, b, c");
+  EXPECT_EQ(textutil::join(std::vector<std::string>{"a"}, ", "), "a");
+  EXPECT_EQ(textutil::join(std::vector<std::string>{}, ", "), "");
+}
+
 }  // namespace
 }  // namespace skiv
