@@ -184,7 +184,7 @@ TEST_F(RunTest, ARunNumberIsLookedUpAmongTheLatestHundred) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "skiv: No run #" + number + " among octo/tools's latest 100.\n");
   }
-  auto bad = skiv({"run", "view", " 4 2 /"});
+  auto bad = skiv({"run", "view", " 4 2// "});
   EXPECT_EQ(bad.status, 2);
   EXPECT_EQ(bad.err, "skiv: `4 2` is not a run: give its id (run_…) or number.\n");
 }
