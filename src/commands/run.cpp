@@ -20,8 +20,6 @@ using detail::member;
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 void remove_prefixes(std::string& text, std::string_view prefix) {
   std::size_t cut = 0;
   while (std::string_view(text).substr(cut).starts_with(prefix)) cut += prefix.size();
@@ -206,9 +204,7 @@ std::string short_ref(const JsonValue& item) {
 bool job_matches(const JsonValue& job, std::string_view text) {
   for (std::string_view field : {"id", "key", "name"}) {
     const std::string* value = json::text_member(job, field);
-    if (value != nullptr && value->size() == text.size() &&
-        std::equal(value->begin(), value->end(), text.begin(),
-                   [](char a, char b) { return ascii_lower(a) == ascii_lower(b); })) {
+    if (value != nullptr && textutil::equals_ascii_nocase(*value, text)) {
       return true;
     }
   }

@@ -17,14 +17,6 @@ using run::detail::member;
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::vector<std::string> labels_of(const std::vector<const JsonValue*>& workflows) {
   std::vector<std::string> labels;
   for (const JsonValue* workflow : workflows) {
@@ -200,7 +192,6 @@ std::vector<const JsonValue*> find(const std::vector<JsonValue>& workflows, std:
   const std::string_view q = textutil::trim(text);
   std::string_view p = q;
   while (p.starts_with(".skiv/workflows/")) p.remove_prefix(std::string_view(".skiv/workflows/").size());
-  const std::string folded = ascii_lower(q);
   const std::function<bool(const JsonValue&)> tests[] = {
       [&](const JsonValue& w) {
         return output::get_str(w, "id") == q || output::get_str(w, "path") == q;
@@ -208,7 +199,7 @@ std::vector<const JsonValue*> find(const std::vector<JsonValue>& workflows, std:
       [&](const JsonValue& w) { return file_name(w) == p; },
       [&](const JsonValue& w) {
         const std::string* name = json::text_member(w, "name");
-        return name != nullptr && ascii_lower(*name) == folded;
+        return name != nullptr && textutil::equals_ascii_nocase(*name, q);
       },
   };
   for (const auto& test : tests) {

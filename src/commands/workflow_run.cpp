@@ -20,10 +20,6 @@ using run::detail::member;
 
 namespace {
 
-void remove_prefixes(std::string& text, std::string_view prefix) {
-  while (text.starts_with(prefix)) text.erase(0, prefix.size());
-}
-
 // The inputs given as a JSON object on standard input (`workflow run --json`).
 Result<JsonValue> inputs_from_stdin(const cli::WorkflowRunArgs& args) {
   if (!args.raw_field.empty() || !args.field.empty()) {
@@ -96,11 +92,8 @@ Result<JsonValue> ask_inputs(const JsonValue& dispatch) {
 
 std::string dispatch_ref(const std::optional<std::string>& ref, const JsonValue& answer) {
   if (ref) return *ref;
-  std::string from_answer(output::get_str(answer, "ref"));
-  if (from_answer.empty()) return "the default branch";
-  remove_prefixes(from_answer, "refs/heads/");
-  remove_prefixes(from_answer, "refs/tags/");
-  return from_answer;
+  if (output::get_str(answer, "ref").empty()) return "the default branch";
+  return run::short_ref(answer);
 }
 
 std::optional<JsonValue> first_run_since(const std::vector<JsonValue>& runs, std::int64_t since) {
