@@ -1,5 +1,5 @@
-// The log paging loop of `run logs`: a job log of 50,000 lines served by a local HTTP server
-// in 100 pages of 10 chunks, fetched page by page through the API client and rendered as the
+// The log paging loop of `run logs`: a job log of 50,000 lines (and one of 100,000) served by
+// a local HTTP server in 100 pages of 10 chunks, fetched page by page through the API client and rendered as the
 // command prints it. Each run checks that every line comes out once and in order. Reported:
 // lines per second, and the process's peak resident memory before and after.
 //
@@ -19,8 +19,6 @@ namespace {
 
 constexpr int kPages = 100;
 constexpr int kChunksPerPage = 10;
-constexpr int kLinesPerChunk = 50;
-constexpr int kLines = kPages * kChunksPerPage * kLinesPerChunk;
 
 std::string line_text(int n) {
   return "line " + std::to_string(n) + ": compiling src/module_" + std::to_string(n % 97) +
@@ -28,14 +26,14 @@ std::string line_text(int n) {
 }
 
 // The page that answers `after`: the chunks numbered after it (seq 1 up), "done" on the last.
-std::vector<std::string> make_pages() {
+std::vector<std::string> make_pages(int lines_per_chunk) {
   std::vector<std::string> pages;
   int line = 0;
   for (int page = 0; page < kPages; ++page) {
     skiv::JsonValue chunks = skiv::JsonValue::array();
     for (int c = 0; c < kChunksPerPage; ++c) {
       std::string text;
-      for (int l = 0; l < kLinesPerChunk; ++l) text += line_text(line++) + "\n";
+      for (int l = 0; l < lines_per_chunk; ++l) text += line_text(line++) + "\n";
       int seq = page * kChunksPerPage + c + 1;
       chunks.push_back({{"seq", seq}, {"step", 1 + seq / 200}, {"text", std::move(text)}});
     }
@@ -46,7 +44,7 @@ std::vector<std::string> make_pages() {
 
 class LogServer {
  public:
-  LogServer() : pages_(make_pages()) {
+  explicit LogServer(int lines_per_chunk) : pages_(make_pages(lines_per_chunk)) {
     server_.set_keep_alive_max_count(100000);
     server_.set_tcp_nodelay(true);
     server_.Get(R"(/repos/o/n/actions/jobs/job_1/logs)",
@@ -79,7 +77,7 @@ double peak_rss_mb() {
 }
 
 // Every line of the rendered log once, in order (step headers and the job head aside).
-bool lines_in_order(const std::string& out) {
+bool lines_in_order(const std::string& out, int lines) {
   int want = 0;
   std::size_t at = 0;
   while (at < out.size()) {
@@ -91,11 +89,12 @@ bool lines_in_order(const std::string& out) {
     }
     at = end + 1;
   }
-  return want == kLines;
+  return want == lines;
 }
 
 void BM_RunLogsPaging(benchmark::State& state) {
-  LogServer server;
+  const int lines = kPages * kChunksPerPage * static_cast<int>(state.range(0));
+  LogServer server(static_cast<int>(state.range(0)));
   skiv::Client client = skiv::Client::make(skiv::Host{"skiv.dev", "https://skiv.dev", server.url()}, "t0k");
   skiv::Repo repo{"skiv.dev", "o", "n"};
   const skiv::JsonValue job = skiv::JsonValue::parse(
@@ -111,20 +110,21 @@ void BM_RunLogsPaging(benchmark::State& state) {
     }
     std::string out;
     skiv::commands::run::append_job_log(skiv::OutputSettings{}, job, *chunks, out);
-    if (!lines_in_order(out)) {
+    if (!lines_in_order(out, lines)) {
       state.SkipWithError("lines lost, repeated or out of order");
       return;
     }
     bytes = out.size();
     benchmark::DoNotOptimize(out);
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kLines);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * lines);
   state.counters["lines_per_s"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kLines, benchmark::Counter::kIsRate);
+      benchmark::Counter(static_cast<double>(state.iterations()) * lines, benchmark::Counter::kIsRate);
   state.counters["log_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
   state.counters["peak_rss_MB_before"] = rss_before;
   state.counters["peak_rss_MB"] = peak_rss_mb();
 }
-BENCHMARK(BM_RunLogsPaging)->Unit(benchmark::kMillisecond);
+// 50 lines a chunk: the 50,000-line log; 100 a chunk: twice that, to see memory grow with it.
+BENCHMARK(BM_RunLogsPaging)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
