@@ -400,6 +400,15 @@ bool is_reader_gone(const Error& error) {
   return error.quiet && error.kind == ErrorKind::Failed && error.message == std::strerror(EPIPE);
 }
 
+void notice(std::string_view text) {
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+std::string for_stderr(std::string_view text) {
+  return ::isatty(STDERR_FILENO) != 0 ? terminal::sanitize(text) : std::string(text);
+}
+
 }  // namespace skiv::output
 
 namespace skiv {

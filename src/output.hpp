@@ -126,6 +126,14 @@ Status print_event(const OutputSettings& settings, const JsonValue& event);
 Status write_stdout(std::string_view text);
 bool is_reader_gone(const Error& error);
 
+// A notice, confirmation or progress line on standard error, written as it is and at once; a
+// failed write is not reported (there is nowhere left to report it).
+void notice(std::string_view text);
+
+// Text from the service or the user as it may be written to standard error: sanitised when
+// standard error is a terminal (terminal::sanitize), unchanged otherwise.
+std::string for_stderr(std::string_view text);
+
 // Lengths on screen: Unicode code points.
 std::size_t text_width(std::string_view text);
 
