@@ -1,8 +1,5 @@
 #include "commands/pr.hpp"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <variant>
 
 #include "commands/browse.hpp"
@@ -148,15 +145,6 @@ Request Target::request(std::string_view operation, std::uint64_t number) const 
 
 Result<std::uint64_t> Target::choose(std::optional<std::uint64_t> number) const {
   return number_or_current(ctx, client, repo, number);
-}
-
-void notice(std::string_view text) {
-  (void)std::fwrite(text.data(), 1, text.size(), stderr);
-  (void)std::fflush(stderr);
-}
-
-std::string for_stderr(std::string_view text) {
-  return isatty(STDERR_FILENO) != 0 ? terminal::sanitize(text) : std::string(text);
 }
 
 std::string check_mark(const Context& ctx) { return output::paint(ctx.output, "32", "✓"); }

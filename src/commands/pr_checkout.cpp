@@ -25,9 +25,9 @@ std::string on_head(const Target& t, const std::string& local, std::uint64_t num
 Status checkout_branch(const Target& t, const cli::PrCheckoutArgs& args,
                        const std::string& branch) {
   SKIV_TRY(check_branch_name("branch", branch));
-  SKIV_TRY_ASSIGN(std::string remote, remote_or_usage(t));
   const std::string local = args.branch.value_or(branch);
   if (args.branch) SKIV_TRY(check_local_branch(local));
+  SKIV_TRY_ASSIGN(std::string remote, remote_or_usage(t));
   const std::string tracking = "refs/remotes/" + remote + "/" + branch;
   SKIV_TRY(
       git::run({"fetch", "--end-of-options", remote, "+refs/heads/" + branch + ":" + tracking}));

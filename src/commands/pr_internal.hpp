@@ -12,6 +12,7 @@
 #include "error.hpp"
 #include "git.hpp"
 #include "json.hpp"
+#include "output.hpp"
 #include "request.hpp"
 
 namespace skiv::commands::pr {
@@ -42,11 +43,8 @@ Status merge(const Target& t, const cli::PrMergeArgs& args);
 Status ready(const Target& t, const cli::PrReadyArgs& args);
 Status close_or_reopen(const Context& ctx, const cli::PrSelect& args, bool close);
 
-// Writes on standard error as it is; a failed write is not reported (nothing could be).
-void notice(std::string_view text);
-
-// Text from the service or the user, sanitised when standard error is a terminal.
-std::string for_stderr(std::string_view text);
+using output::for_stderr;
+using output::notice;
 
 // "✓" in green (when colour is on).
 std::string check_mark(const Context& ctx);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "e2e/pr_world.hpp"
+#include "support/terminal_run.hpp"
 
 namespace skiv::test {
 namespace {
@@ -134,6 +135,22 @@ TEST_F(PrCreateTest, NoPushWithoutARemoteFillsFromTheBaseItself) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(sent("POST " + kPulls),
             nlohmann::json::parse(R"({"branch": "feature", "title": "Only one"})"));
+}
+
+TEST_F(PrCreateTest, OnATerminalItAsksForTheTitleAndOpensTheEditor) {
+  git(work(), {"checkout", "-q", "-b", "feature"});
+  commit_here("x", "Add X");
+  write_script(box.path("editor"), "printf 'Written body\\n' > \"$1\"\n");
+  auto e = env();
+  e["SKIV_EDITOR"] = box.path("editor");
+  box.cwd = work();
+  auto r = run_at_terminal(box, {"pr", "create", "--no-push"}, e, "My title\n");
+  box.cwd.clear();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("? Title: (Feature) "), std::string::npos) << r.out;
+  EXPECT_EQ(sent("POST " + kPulls),
+            nlohmann::json::parse(
+                R"({"branch": "feature", "title": "My title", "body": "Written body"})"));
 }
 
 TEST_F(PrCreateTest, AFailingDraftConversionEndsAfterThePullRequestWasMade) {

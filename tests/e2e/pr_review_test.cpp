@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/pr_world.hpp"
+#include "support/terminal_run.hpp"
 
 namespace skiv::test {
 namespace {
@@ -57,6 +58,21 @@ TEST_F(PrReviewTest, ReviewSendsOneVerdictOrAComment) {
     EXPECT_EQ(r.err, "skiv: The comment is needed: pass --body.\n");
   }
   EXPECT_EQ(bodies().size(), 3u);
+}
+
+TEST_F(PrReviewTest, OnATerminalAskingForChangesOpensTheEditorApprovingDoesNot) {
+  stub.on("POST", kPulls + "/7/reviews", {200, "{}"});
+  write_script(box.path("editor"), "printf 'Fix it\\n' > \"$1\"\n");
+  auto e = env();
+  e["SKIV_EDITOR"] = box.path("editor");
+  for (const char* verdict : {"--request-changes", "--approve"}) {
+    auto r = run_at_terminal(box, {"--repo", "octo/tools", "pr", "review", "7", verdict}, e, "");
+    EXPECT_EQ(r.status, 0) << r.out;
+  }
+  EXPECT_EQ(bodies(), (std::vector<std::string>{
+                          "POST " + kPulls +
+                              "/7/reviews {\"body\":\"Fix it\",\"verdict\":\"request_changes\"}",
+                          "POST " + kPulls + "/7/reviews {\"verdict\":\"approve\"}"}));
 }
 
 TEST_F(PrReviewTest, MergeSendsOnlyTheFieldsAsked) {
