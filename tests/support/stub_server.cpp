@@ -32,6 +32,7 @@ struct StubServer::Impl {
   std::vector<Recorded> requests;
   std::set<int> ports;
   std::map<std::pair<std::string, std::string>, std::function<Reply(const Recorded&)>> routes;
+  std::function<Reply(const Recorded&)> fallback;
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     Recorded r;
@@ -50,7 +51,7 @@ struct StubServer::Impl {
       requests.push_back(r);
       ports.insert(req.remote_port);
       auto it = routes.find({req.method, req.path});
-      if (it != routes.end()) handler = it->second;
+      handler = it != routes.end() ? it->second : fallback;
     }
     Reply reply = handler ? handler(r) : Reply{404, R"({"message":"Not Found"})"};
     res.status = reply.status;
@@ -90,6 +91,11 @@ void StubServer::on(const std::string& method, const std::string& path,
                     std::function<Reply(const Recorded&)> handler) {
   std::lock_guard lock(impl_->mu);
   impl_->routes[{method, path}] = std::move(handler);
+}
+
+void StubServer::otherwise(std::function<Reply(const Recorded&)> handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->fallback = std::move(handler);
 }
 
 std::string StubServer::url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }

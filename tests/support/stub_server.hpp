@@ -46,6 +46,8 @@ class StubServer {
   void on(const std::string& method, const std::string& path, Reply reply);
   void on(const std::string& method, const std::string& path,
           std::function<Reply(const Recorded&)> handler);
+  // Answers every request that no route matches (without it: 404 "Not Found").
+  void otherwise(std::function<Reply(const Recorded&)> handler);
 
   std::string url() const;  // http://127.0.0.1:PORT
   int port() const;
