@@ -1,7 +1,5 @@
 #include "client.hpp"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,17 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "dynlib.hpp"
+#include "curl_library.hpp"
 #include "env.hpp"
 #include "textutil.hpp"
 
 namespace skiv {
-
-namespace client_detail {
-// The root certificates, embedded by cmake/client.cmake.
-extern const char kCaBundle[];
-extern const std::size_t kCaBundleSize;
-}  // namespace client_detail
 
 namespace {
 
@@ -74,93 +66,8 @@ void append_form_encoded(std::string& out, std::string_view text) {
   }
 }
 
-// libcurl, and the TLS library, nghttp2 and the rest of its tree with it, is loaded on the
-// first exchange rather than linked: most runs (help, --version, completion, aliases) never talk
-// to the service and should not pay for loading it. Only types and constants come from the
-// headers.
-constexpr const char* kCurlLibrary = "libcurl.so.4";
-
-struct Curl {
-  decltype(&curl_global_init) global_init = nullptr;
-  decltype(&curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&curl_easy_init) easy_init = nullptr;
-  decltype(&curl_easy_reset) easy_reset = nullptr;
-  decltype(&curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&curl_easy_perform) easy_perform = nullptr;
-  decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&curl_share_init) share_init = nullptr;
-  decltype(&curl_share_setopt) share_setopt = nullptr;
-  decltype(&curl_share_cleanup) share_cleanup = nullptr;
-  decltype(&curl_slist_append) slist_append = nullptr;
-  decltype(&curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&curl_url) url = nullptr;
-  decltype(&curl_url_set) url_set = nullptr;
-  decltype(&curl_url_get) url_get = nullptr;
-  decltype(&curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&curl_free) free = nullptr;
-};
-
-// The loaded library, or why there is none.
-struct LoadedCurl {
-  const Curl* api = nullptr;
-  std::string error;
-};
-
-LoadedCurl load_curl() {
-  std::string failed = std::string("the HTTP library ") + kCurlLibrary + " could not be loaded: ";
-  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) {
-    // dlerror names the file first; the library is already named.
-    const char* why = ::dlerror();
-    std::string_view text = why != nullptr ? why : "unknown error";
-    std::string prefix = std::string(kCurlLibrary) + ": ";
-    if (auto at = text.find(prefix); at != std::string_view::npos) {
-      text.remove_prefix(at + prefix.size());
-    }
-    return {nullptr, failed + std::string(text)};
-  }
-  // Never unloaded: handles and the share object may live until the process ends.
-  static Curl loaded;
-  const char* missing = nullptr;
-  auto need = [&](const char* name, auto& fn) {
-    if (missing == nullptr && !dynlib::bind(library, name, fn)) missing = name;
-  };
-  need("curl_global_init", loaded.global_init);
-  need("curl_easy_strerror", loaded.easy_strerror);
-  need("curl_easy_init", loaded.easy_init);
-  need("curl_easy_reset", loaded.easy_reset);
-  need("curl_easy_setopt", loaded.easy_setopt);
-  need("curl_easy_perform", loaded.easy_perform);
-  need("curl_easy_getinfo", loaded.easy_getinfo);
-  need("curl_easy_cleanup", loaded.easy_cleanup);
-  need("curl_share_init", loaded.share_init);
-  need("curl_share_setopt", loaded.share_setopt);
-  need("curl_share_cleanup", loaded.share_cleanup);
-  need("curl_slist_append", loaded.slist_append);
-  need("curl_slist_free_all", loaded.slist_free_all);
-  need("curl_url", loaded.url);
-  need("curl_url_set", loaded.url_set);
-  need("curl_url_get", loaded.url_get);
-  need("curl_url_cleanup", loaded.url_cleanup);
-  need("curl_free", loaded.free);
-  if (missing != nullptr) {
-    ::dlclose(library);
-    return {nullptr, failed + "it has no " + missing};
-  }
-  // Not thread-safe in every libcurl, and needed once: done under the caller's once.
-  if (CURLcode code = loaded.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-    return {nullptr, std::string("the HTTP library ") + kCurlLibrary +
-                         " could not be set up: " + loaded.easy_strerror(code)};
-  }
-  return {&loaded, {}};
-}
-
-// Loads libcurl once, whichever thread asks first.
-const LoadedCurl& curl_library() {
-  static const LoadedCurl loaded = load_curl();
-  return loaded;
-}
+using curl_library::Curl;
+using LoadedCurl = curl_library::Loaded;
 
 bool is_absolute(std::string_view path) {
   return path.starts_with("http://") || path.starts_with("https://");
@@ -345,8 +252,7 @@ CURLcode exchange_once(const Curl& curl, CURL* handle, CURLSH* share, const Sett
     headers.reset(grown);
   }
   long read_seconds = std::max<long>(1, static_cast<long>((settings.read.count() + 999) / 1000));
-  curl_blob ca{const_cast<char*>(client_detail::kCaBundle), client_detail::kCaBundleSize,
-               CURL_BLOB_NOCOPY};
+  curl_blob ca = curl_library::ca_bundle();
 
   curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -446,7 +352,7 @@ Client Client::with_timeouts(std::chrono::milliseconds connect,
 Result<Response> Client::send(std::string_view method, std::string_view path,
                               const TextPairs& query, const TextPairs& headers,
                               std::optional<std::string> body) const {
-  const LoadedCurl& library = curl_library();
+  const LoadedCurl& library = curl_library::get();
   if (library.api == nullptr) return fail("Could not reach " + host_.api + ": " + library.error);
   const Curl& curl = *library.api;
 

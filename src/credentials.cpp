@@ -120,15 +120,6 @@ class Entry {
 
 // SKIV_TOKEN is the token of the hosts the user has set up, so a --hostname naming some
 // other host does not carry it there.
-bool env_token_applies(const Config& config, std::string_view host) {
-  if (host == hosts::kDefaultHostName) return true;
-  if (config.default_host && *config.default_host == host) return true;
-  if (config.hosts.contains(std::string(host))) return true;
-  auto from_env = env::get("SKIV_HOST");
-  if (!from_env || !textutil::is_utf8(*from_env) || textutil::is_blank(*from_env)) return false;
-  auto address = hosts::parse_address(*from_env);
-  return address && address->name == host;
-}
 
 }  // namespace
 
@@ -148,6 +139,16 @@ bool keychain_enabled() {
   if (!value || !textutil::is_utf8(*value)) return true;
   std::string word = textutil::to_lower(*value);
   return word != "0" && word != "no" && word != "off" && word != "false";
+}
+
+bool is_own_host(const Config& config, std::string_view host) {
+  if (host == hosts::kDefaultHostName) return true;
+  if (config.default_host && *config.default_host == host) return true;
+  if (config.hosts.contains(std::string(host))) return true;
+  auto from_env = env::get("SKIV_HOST");
+  if (!from_env || !textutil::is_utf8(*from_env) || textutil::is_blank(*from_env)) return false;
+  auto address = hosts::parse_address(*from_env);
+  return address && address->name == host;
 }
 
 std::optional<std::string> env_token() {
@@ -178,7 +179,7 @@ std::optional<Token> token(const Config& config, std::string_view host,
     if (configured == config.hosts.end()) return std::nullopt;
     return stored_token(host, *user, record_of(*user));
   }
-  if (auto value = env_token(); value && env_token_applies(config, host)) {
+  if (auto value = env_token(); value && is_own_host(config, host)) {
     return Token{std::move(*value), std::nullopt, TokenSource::Env};
   }
   if (configured == config.hosts.end() || !configured->second.user) return std::nullopt;

@@ -40,6 +40,10 @@ enum class Storage { keychain, config_file };
 // False when SKIV_KEYRING is 0, no, off or false (any letter case).
 bool keychain_enabled();
 
+// The hosts the user has set up, which alone see SKIV_TOKEN: the built-in host, the configured
+// default, a configured host, SKIV_HOST's host.
+bool is_own_host(const Config& config, std::string_view host);
+
 // SKIV_TOKEN as every reader takes it: set, UTF-8 and not blank, then trimmed.
 std::optional<std::string> env_token();
 

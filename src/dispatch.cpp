@@ -15,6 +15,7 @@
 #include "commands/issue.hpp"
 #include "commands/logs.hpp"
 #include "commands/pr.hpp"
+#include "commands/push.hpp"
 #include "commands/run.hpp"
 #include "commands/secret.hpp"
 #include "commands/session.hpp"
@@ -116,8 +117,11 @@ Status run(Cli cli) {
             CommandNode tree = Cli::command_tree();
             return commands::completion::run(c.args.shell, tree, "skiv", output::write_stdout);
           },
-          // No run context: push resolves its own target. Its handler is not in this build.
-          [&](Sub<"push", PushArgs>&) -> Status { return not_built("push"); },
+          // No run context: push resolves its own target (a usage error) and reads no options.
+          [&](Sub<"push", PushArgs>& c) -> Status {
+            SKIV_TRY_ASSIGN(auto plan, commands::push::resolve_target(c.args));
+            return commands::push::run(plan);
+          },
       },
       cli.command);
 }

@@ -56,7 +56,9 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
 
   Pipe in, out, err;
   bool capture = options.output == Output::capture;
-  if ((options.stdin_text && !in.open()) || (capture && (!out.open() || !err.open()))) {
+  bool to_fd = capture && options.stdout_fd >= 0;
+  if ((options.stdin_text && !in.open()) || (capture && !to_fd && !out.open()) ||
+      (capture && !err.open())) {
     return failure(errno);
   }
 
@@ -67,7 +69,10 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   } else if (options.stdin_null) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  if (capture) {
+  if (to_fd) {
+    posix_spawn_file_actions_adddup2(&actions, options.stdout_fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
+  } else if (capture) {
     posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
   } else if (options.output == Output::discard) {
@@ -85,7 +90,11 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  // Nor does it inherit signals we block (a command that takes Ctrl-C on a thread of its own).
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

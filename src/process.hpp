@@ -26,6 +26,9 @@ struct Options {
   bool stdin_null = false;                        // /dev/null as stdin (when no stdin_text)
   Output output = Output::capture;
   std::optional<std::vector<std::string>> env;    // NAME=VALUE; nothing: our environment
+  // With Output::capture: the child's stdout goes straight to this descriptor (a file it
+  // writes itself) and only its stderr is collected. -1: captured as usual.
+  int stdout_fd = -1;
 };
 
 struct Outcome {

@@ -56,6 +56,12 @@ struct StubServer::Impl {
     Reply reply = handler ? handler(r) : Reply{404, R"({"message":"Not Found"})"};
     res.status = reply.status;
     for (auto& [k, v] : reply.headers) res.set_header(k, v);
+    if (reply.drop) {
+      res.set_content_provider(
+          64, "application/octet-stream",
+          [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+    }
     if (!reply.body.empty() || reply.status != 204) res.set_content(reply.body, reply.content_type);
   }
 };

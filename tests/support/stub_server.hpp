@@ -33,6 +33,9 @@ struct Reply {
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers = {};
   std::string content_type = "application/json";
+  // Sends the status line and headers, then cuts the connection before the body: the client
+  // never gets a whole answer (a lost answer, a connection dropped mid-exchange).
+  bool drop = false;
 };
 
 class StubServer {

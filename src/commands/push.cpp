@@ -1,0 +1,279 @@
+#include "commands/push.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "env.hpp"
+#include "hosts.hpp"
+#include "image/image.hpp"
+#include "output.hpp"
+#include "process.hpp"
+#include "registry/client.hpp"
+#include "registry/credential.hpp"
+#include "registry/upload.hpp"
+#include "textutil.hpp"
+
+namespace skiv::commands::push {
+namespace {
+
+const std::string kDefault = hosts::kDefaultHostName;
+const std::string kExample = kDefault + "/<workspace>/<name>:<tag>.";
+
+constexpr std::size_t kMaxTag = 128;
+
+// The run's private directory (0700, from mkdtemp), removed with everything in it when the run
+// ends, whether it succeeded, failed or was interrupted: while it exists, SIGINT, SIGTERM and
+// SIGHUP are taken by a watcher thread that removes it before the process dies of the signal.
+class WorkDir {
+ public:
+  static Result<std::unique_ptr<WorkDir>> make() {
+    std::string root = env::get("TMPDIR").value_or("");
+    if (root.empty()) root = "/tmp";
+    std::string path = root + "/skiv-push-" + std::to_string(::getpid()) + "-XXXXXX";
+    auto dir = std::unique_ptr<WorkDir>(new WorkDir());
+    dir->watch();
+    if (::mkdtemp(path.data()) == nullptr) {
+      return fail("Could not make " + path + ": " + std::strerror(errno));
+    }
+    dir->path_ = path;
+    return dir;
+  }
+
+  ~WorkDir() {
+    if (watcher_.joinable()) {
+      char stop = 1;
+      [[maybe_unused]] auto w = ::write(stop_[1], &stop, 1);
+      watcher_.join();
+    }
+    remove();
+    if (stop_[0] >= 0) ::close(stop_[0]);
+    if (stop_[1] >= 0) ::close(stop_[1]);
+    if (signals_ >= 0) ::close(signals_);
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+
+  const std::string& path() const { return path_; }
+
+ private:
+  WorkDir() { ::sigemptyset(&saved_); }
+
+  void remove() {
+    std::lock_guard guard(mutex_);
+    if (path_.empty()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+    path_.clear();
+  }
+
+  void watch() {
+    sigset_t set;
+    ::sigemptyset(&set);
+    ::sigaddset(&set, SIGINT);
+    ::sigaddset(&set, SIGTERM);
+    ::sigaddset(&set, SIGHUP);
+    if (::pipe2(stop_, O_CLOEXEC) != 0) return;
+    ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
+    signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
+    if (signals_ < 0) {
+      ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+      return;
+    }
+    watcher_ = std::thread([this, set] {
+      pollfd fds[2] = {{signals_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      for (;;) {
+        if (::poll(fds, 2, -1) < 0) {
+          if (errno == EINTR) continue;
+          return;
+        }
+        if (fds[1].revents != 0) return;
+        signalfd_siginfo info{};
+        if (::read(signals_, &info, sizeof info) != sizeof info) continue;
+        remove();
+        // Die of the signal, as the program would have without us.
+        int sig = static_cast<int>(info.ssi_signo);
+        std::signal(sig, SIG_DFL);
+        sigset_t one;
+        ::sigemptyset(&one);
+        ::sigaddset(&one, sig);
+        ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+        ::raise(sig);
+        ::_exit(128 + sig);
+      }
+      (void)set;
+    });
+  }
+
+  std::string path_;
+  std::mutex mutex_;
+  int stop_[2] = {-1, -1};
+  int signals_ = -1;
+  sigset_t saved_;
+  std::thread watcher_;
+};
+
+void say(std::string_view text) { (void)output::write_stdout(text); }
+
+// docker writes the image straight into the file; its stderr is drained as it goes.
+Status save_with_docker(const std::string& image, const std::string& tar_path) {
+  int fd = ::open(tar_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail("Could not write " + tar_path + ": " + std::strerror(errno));
+  // "--": an image name can never be read by docker as one of its options.
+  auto outcome = process::run({"docker", "save", "--", image}, {.stdout_fd = fd});
+  int closed = ::close(fd);
+  if (!outcome) {
+    std::string message = outcome.error().message;
+    std::string prefix = "Could not run docker: ";
+    return fail(message.starts_with(prefix) ? message : prefix + message);
+  }
+  if (!outcome->ok()) {
+    return fail("docker save " + image + " failed: " +
+                std::string(textutil::trim(textutil::utf8_lossy(outcome->err))));
+  }
+  if (closed != 0) return fail("Could not save the image: " + std::string(std::strerror(errno)));
+  return {};
+}
+
+}  // namespace
+
+bool valid_tag_chars(std::string_view tag) {
+  for (char c : tag) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+ParsedAddress parse_image_address(std::string_view text) {
+  std::string t(textutil::trim(text));
+  if (t.find('@') != std::string::npos) return "`" + t + "`: push to a tag, not a digest.";
+  std::size_t slash = t.find('/');
+  if (slash == std::string::npos || slash == 0) return NoRegistry{};
+  std::string registry = t.substr(0, slash);
+  bool names_registry = registry.find('.') != std::string::npos ||
+                        registry.find(':') != std::string::npos || registry == "localhost";
+  if (!names_registry) return NoRegistry{};
+  std::string rest = t.substr(slash + 1);
+  std::string name = rest, tag = "latest";
+  if (std::size_t colon = rest.rfind(':');
+      colon != std::string::npos && rest.find('/', colon) == std::string::npos) {
+    name = rest.substr(0, colon);
+    tag = rest.substr(colon + 1);
+  }
+  if (name.empty() || tag.empty()) return "`" + t + "` is not an image address, like " + kExample;
+  if (registry == kDefault && name.find('/') == std::string::npos) {
+    return "`" + t + "`: images on " + kDefault + " start with a workspace, like " + kExample;
+  }
+  for (char c : name) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-' || c == '/';
+    if (!ok) {
+      return "`" + name +
+             "`: image names are lowercase letters and digits, separated by `.`, `_`, `-` or `/`.";
+    }
+  }
+  if (tag.size() > kMaxTag || !valid_tag_chars(tag)) {
+    return "`" + tag + "` is not a tag: letters, digits, `.`, `_` and `-`, at most 128.";
+  }
+  return PushTarget{registry, name, tag};
+}
+
+Result<PushPlan> resolve_target(const cli::PushArgs& args) {
+  PushPlan plan;
+  if (args.target) {
+    ParsedAddress parsed = parse_image_address(*args.target);
+    if (auto* error = std::get_if<std::string>(&parsed)) return usage(*error);
+    if (std::holds_alternative<NoRegistry>(parsed)) {
+      return usage("`" + *args.target + "` does not name a registry, like " + kExample);
+    }
+    plan.target = std::get<PushTarget>(parsed);
+    // With neither an image nor an archive there is nothing to push: docker would be asked
+    // to save an image without a name.
+    if (!args.image && !args.archive) return usage("Name the image to push: skiv push <image>[:<tag>].");
+  } else if (!args.image) {
+    if (!args.archive) return usage("Name the image to push: skiv push <image>[:<tag>].");
+    return usage("Say where to push the archive: --as " + kExample);
+  } else {
+    ParsedAddress parsed = parse_image_address(*args.image);
+    if (auto* error = std::get_if<std::string>(&parsed)) return usage(*error);
+    if (std::holds_alternative<NoRegistry>(parsed)) {
+      return usage("`" + *args.image + "` is not an address on " + kDefault +
+                   ". Say where to push it: --as " + kExample);
+    }
+    plan.target = std::get<PushTarget>(parsed);
+  }
+  plan.image = args.image;
+  if (args.archive) plan.archive = args.archive->string();
+  plan.chunk_size = args.chunk_size;
+  plan.token_stdin = args.token_stdin;
+  return plan;
+}
+
+Status run(const PushPlan& plan) {
+  SKIV_TRY_ASSIGN(auto credential, registry::credential_for(plan.target.registry, plan.token_stdin));
+  SKIV_TRY_ASSIGN(auto work, WorkDir::make());
+
+  std::string archive_path;
+  if (plan.archive) {
+    archive_path = *plan.archive;
+    say("Reading " + archive_path + "\n");
+  } else {
+    std::string image = plan.image.value_or("");
+    say("Reading " + image + " from docker\n");
+    archive_path = work->path() + "/image.tar";
+    SKIV_TRY(save_with_docker(image, archive_path));
+  }
+  SKIV_TRY_ASSIGN(image::SavedImage saved, image::read_archive(archive_path, work->path()));
+  if (saved.wrote_manifest) {
+    std::size_t compressed = 0;
+    for (const image::Blob& layer : saved.layers) {
+      compressed += std::holds_alternative<image::InFile>(layer.source) ? 1 : 0;
+    }
+    say("Compressed " + std::to_string(compressed) +
+        " layer(s) saved uncompressed, and wrote the image a manifest naming them\n");
+  }
+
+  registry::Client client(plan.target.registry, plan.target.name, std::move(credential));
+  SKIV_TRY(registry::sign_in(client));
+  say("Pushing to " + plan.target.display() + "\n");
+
+  registry::Report report = registry::Report::standard();
+  std::set<std::string> handled;
+  SKIV_TRY(registry::upload_blob(client, "config", saved.config, archive_path, plan.chunk_size,
+                                 handled, report));
+  for (const image::Blob& layer : saved.layers) {
+    SKIV_TRY(registry::upload_blob(client, "layer", layer, archive_path, plan.chunk_size, handled,
+                                   report));
+  }
+
+  std::string url = client.base + "/v2/" + client.name + "/manifests/" + plan.target.tag;
+  SKIV_TRY_ASSIGN(registry::Answer answer,
+                  registry::send_with_retries(client, "PUT", url, {{"content-type", saved.media_type}},
+                                              std::string_view(saved.manifest)));
+  if (answer.status != 200 && answer.status != 201) {
+    return fail("The registry did not take the manifest: " + registry::error_text(answer));
+  }
+  std::string digest = image::sha256_digest(saved.manifest);
+  if (answer.docker_content_digest && !answer.docker_content_digest->empty() &&
+      *answer.docker_content_digest != digest) {
+    return fail("The registry kept the manifest as " + *answer.docker_content_digest + ", not " +
+                digest + ".");
+  }
+  say("Pushed " + plan.target.display() + "\n");
+  say("digest: " + digest + "\n");
+  return {};
+}
+
+}  // namespace skiv::commands::push

@@ -1,0 +1,156 @@
+// Layer preparation: a layer that is already gzip or zstd is pushed as stored; anything else is
+// gzipped into the work directory in one streamed pass that also hashes both forms.
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "image/digest.hpp"
+#include "image/image.hpp"
+
+namespace skiv::image {
+namespace {
+
+constexpr std::size_t kStep = 1 << 20;  // 1 MiB reads and writes
+constexpr std::string_view kBlobsSha256 = "blobs/sha256/";
+
+bool is_lower_hex(std::string_view text) {
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Closes the descriptor when the layer is done, whatever happened.
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads up to `n` bytes at `at`; 0 at the end of the file.
+Result<std::size_t> read_some(int fd, std::uint64_t at, char* into, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::pread(fd, into, n, static_cast<off_t>(at));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return fail(std::strerror(errno));
+  }
+}
+
+Status write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    ssize_t put = ::write(fd, data, n);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return fail(std::strerror(errno));
+    data += put;
+    n -= static_cast<std::size_t>(put);
+  }
+  return {};
+}
+
+// The gzip stream of the member written to `out`; the digest and size of the compressed bytes,
+// and the digest of the raw ones.
+struct Compressed {
+  std::string digest;
+  std::uint64_t size = 0;
+  std::string raw_digest;
+};
+
+Result<Compressed> gzip_member(const ImageArchive& archive, const Member& member, int out) {
+  z_stream z{};
+  // 15 + 16: a gzip wrapper around the deflate stream.
+  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return fail("the compressor could not start");
+  }
+  struct End {
+    z_stream* z;
+    ~End() { deflateEnd(z); }
+  } end{&z};
+  Sha256 raw, packed;
+  std::uint64_t packed_size = 0;
+  std::string in(kStep, '\0'), buffer(kStep, '\0');
+  auto drain = [&](int flush) -> Status {
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      z.avail_out = static_cast<uInt>(buffer.size());
+      int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) return fail("the compressor failed");
+      std::size_t produced = buffer.size() - z.avail_out;
+      SKIV_TRY(write_all(out, buffer.data(), produced));
+      packed.update(std::string_view(buffer.data(), produced));
+      packed_size += produced;
+    } while (z.avail_out == 0);
+    return {};
+  };
+  std::uint64_t done = 0;
+  while (done < member.size) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member.size - done));
+    SKIV_TRY_ASSIGN(std::size_t got, read_some(archive.fd(), member.offset + done, in.data(), want));
+    if (got == 0) break;
+    raw.update(std::string_view(in.data(), got));
+    z.next_in = reinterpret_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(got);
+    SKIV_TRY(drain(Z_NO_FLUSH));
+    done += got;
+  }
+  z.next_in = nullptr;
+  z.avail_in = 0;
+  SKIV_TRY(drain(Z_FINISH));
+  return Compressed{packed.finish(), packed_size, raw.finish()};
+}
+
+}  // namespace
+
+Result<PreparedLayer> compress_layer(const ImageArchive& archive, std::string_view path,
+                                     std::size_t index, const std::optional<std::string>& diff_id) {
+  auto member = find_member(archive, path);
+  if (!member) return fail("The saved image has no layer " + std::string(path) + ".");
+  std::string head(static_cast<std::size_t>(std::min<std::uint64_t>(4, member->size)), '\0');
+  if (!head.empty()) {
+    SKIV_TRY_ASSIGN(head, archive.read(member->offset, head.size()));
+  }
+  LayerKind kind = LayerKind::compressed;
+  if (head.size() >= 2 && head[0] == '\x1f' && head[1] == '\x8b') kind = LayerKind::gzip;
+  if (head == "\x28\xb5\x2f\xfd") kind = LayerKind::zstd;
+
+  if (kind != LayerKind::compressed) {
+    std::string digest;
+    std::string_view hex = path.substr(std::min(path.size(), kBlobsSha256.size()));
+    if (path.size() == 77 && path.starts_with(kBlobsSha256) && is_lower_hex(hex)) {
+      digest = "sha256:" + std::string(hex);
+    } else {
+      Sha256 hash;
+      std::string in(kStep, '\0');
+      std::uint64_t done = 0;
+      while (done < member->size) {
+        std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member->size - done));
+        auto got = read_some(archive.fd(), member->offset + done, in.data(), want);
+        if (!got) return fail("Could not read layer " + std::string(path) + ": " + got.error().message);
+        if (*got == 0) return fail("Could not read layer " + std::string(path) + ": the file ended early");
+        hash.update(std::string_view(in.data(), *got));
+        done += *got;
+      }
+      digest = hash.finish();
+    }
+    return PreparedLayer{Blob{std::move(digest), InArchive{member->offset}, member->size}, kind, {}};
+  }
+
+  std::string file = archive.work_dir() + "/layer-" + std::to_string(index) + ".tar.gz";
+  // The work directory is private; a file that is already there was not made by this run.
+  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (out.fd < 0) return fail("Could not write " + file + ": " + std::strerror(errno));
+  auto packed = gzip_member(archive, *member, out.fd);
+  if (!packed) return fail("Could not compress a layer: " + packed.error().message);
+  if (diff_id && *diff_id != packed->raw_digest) {
+    return fail("Layer " + std::to_string(index) + " is " + packed->raw_digest +
+                ", but the image's config says " + *diff_id + ".");
+  }
+  return PreparedLayer{Blob{std::move(packed->digest), InFile{file}, packed->size},
+                       LayerKind::compressed, std::move(packed->raw_digest)};
+}
+
+}  // namespace skiv::image

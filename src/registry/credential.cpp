@@ -1,0 +1,163 @@
+#include "registry/credential.hpp"
+
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include "credentials.hpp"
+#include "env.hpp"
+#include "fileio.hpp"
+#include "hosts.hpp"
+#include "json.hpp"
+#include "process.hpp"
+#include "textutil.hpp"
+
+namespace skiv::registry {
+namespace {
+
+// Docker's client configuration: $DOCKER_CONFIG/config.json, else ~/.docker/config.json.
+std::optional<std::string> docker_config_path() {
+  if (auto dir = env::get("DOCKER_CONFIG")) return *dir + "/config.json";
+  if (auto home = env::get("HOME")) return *home + "/.docker/config.json";
+  if (auto profile = env::get("USERPROFILE")) return *profile + "/.docker/config.json";
+  return std::nullopt;
+}
+
+std::optional<Credential> ask_helper_twice(const HelperRunner& helper, std::string_view name,
+                                           std::string_view registry) {
+  if (auto found = helper(name, registry)) return found;
+  return helper(name, "https://" + std::string(registry));
+}
+
+// The stored token of the account signed in for the host, when the host is configured.
+std::optional<Credential> signed_in_account(const Config& config, std::string_view host) {
+  auto entry = config.hosts.find(std::string(host));
+  if (entry == config.hosts.end() || !entry->second.user) return std::nullopt;
+  const std::string& user = *entry->second.user;
+  auto record = entry->second.users.find(user);
+  const UserConfig* stored = record == entry->second.users.end() ? nullptr : &record->second;
+  auto token = credentials::stored_token(host, user, stored);
+  if (!token) return std::nullopt;
+  return from_token(textutil::trim(token->value));
+}
+
+}  // namespace
+
+std::string no_token_message(std::string_view registry) {
+  return "No token for " + std::string(registry) +
+         ". Sign in with `skiv auth login`, set SKIV_TOKEN, or pass one with --token-stdin.";
+}
+
+std::optional<Credential> from_token(std::string_view token) {
+  if (token.empty()) return std::nullopt;
+  return Credential{"skiv", std::string(token)};
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()),
+                          static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::optional<std::string> base64_decode(std::string_view text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                 c == '+' || c == '/';
+    bool pad = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text.back() == '=');
+    if (!alpha && !pad) return std::nullopt;
+  }
+  std::string out(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()),
+                          static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  // EVP_DecodeBlock counts the padding as zero bytes.
+  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  out.resize(static_cast<std::size_t>(n) - padding);
+  return out;
+}
+
+std::optional<Credential> docker_helper_credential(std::string_view helper, std::string_view server) {
+  auto outcome = process::run({"docker-credential-" + std::string(helper), "get"},
+                              {.stdin_text = std::string(server)});
+  if (!outcome || !outcome->ok()) return std::nullopt;
+  JsonValue answer = JsonValue::parse(outcome->out, nullptr, false);
+  const std::string* secret = answer.is_object() ? json::text_member(answer, "Secret") : nullptr;
+  if (secret == nullptr || secret->empty()) return std::nullopt;
+  const std::string* user = json::text_member(answer, "Username");
+  return Credential{user != nullptr ? *user : "skiv", *secret};
+}
+
+std::optional<Credential> docker_credential(std::string_view config_text, std::string_view registry,
+                                            const HelperRunner& helper) {
+  JsonValue config = JsonValue::parse(config_text, nullptr, false);
+  if (!config.is_object()) return std::nullopt;
+  if (const JsonValue* helpers = json::member(config, "credHelpers"); helpers && helpers->is_object()) {
+    if (const std::string* name = json::text_member(*helpers, registry)) {
+      return ask_helper_twice(helper, *name, registry);
+    }
+  }
+  if (const std::string* store = json::text_member(config, "credsStore"); store && !store->empty()) {
+    if (auto found = ask_helper_twice(helper, *store, registry)) return found;
+  }
+  const JsonValue* auths = json::member(config, "auths");
+  if (auths == nullptr || !auths->is_object()) return std::nullopt;
+  // Members are visited in byte order of their names, which is the order the value keeps.
+  for (const auto& [name, value] : auths->items()) {
+    std::string_view host = name;
+    if (host.starts_with("https://")) {
+      host.remove_prefix(8);
+    } else if (host.starts_with("http://")) {
+      host.remove_prefix(7);
+    }
+    host = host.substr(0, host.find('/'));
+    if (host != registry) continue;
+    const std::string* auth = json::text_member(value, "auth");
+    if (auth == nullptr) return std::nullopt;
+    auto decoded = base64_decode(textutil::trim(*auth));
+    if (!decoded || !textutil::is_utf8(*decoded)) return std::nullopt;
+    std::size_t colon = decoded->find(':');
+    if (colon == std::string::npos || colon + 1 == decoded->size()) return std::nullopt;
+    return Credential{decoded->substr(0, colon), decoded->substr(colon + 1)};
+  }
+  return std::nullopt;
+}
+
+bool is_own_registry(const Config& config, std::string_view registry) {
+  auto address = hosts::parse_address(registry);
+  return address && credentials::is_own_host(config, address->name);
+}
+
+Result<std::optional<Credential>> credential_for(std::string_view registry, bool token_stdin) {
+  // A configuration file that cannot be read only means no signed-in account.
+  Config config = Config::load().value_or(Config{});
+  bool own = is_own_registry(config, registry);
+  if (token_stdin) {
+    if (!own) {
+      return fail(std::string(registry) + " is not a skiv registry, so it gets no skiv token: " +
+                  "sign in there with `docker login " + std::string(registry) + "`.");
+    }
+    auto text = fileio::read_all(STDIN_FILENO);
+    if (!text) return fail("Could not read the token from stdin: " + text.error().message);
+    std::string_view token = textutil::trim(*text);
+    if (token.empty()) return fail("--token-stdin read an empty token.");
+    return from_token(token);
+  }
+  if (own) {
+    if (auto token = credentials::env_token()) return from_token(*token);
+    if (auto address = hosts::parse_address(registry)) {
+      if (auto stored = signed_in_account(config, address->name)) return stored;
+    }
+  }
+  auto path = docker_config_path();
+  if (!path) return std::optional<Credential>();
+  auto text = fileio::read_file(*path);
+  if (!text) return std::optional<Credential>();
+  return docker_credential(*text, registry, docker_helper_credential);
+}
+
+}  // namespace skiv::registry

@@ -1,0 +1,261 @@
+#include "registry/upload.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "commands/human_size.hpp"
+#include "output.hpp"
+
+namespace skiv::registry {
+namespace {
+
+using commands::deploy::human_size;
+
+constexpr int kMaxRestarts = 3;
+constexpr unsigned kMaxFailures = 5;
+constexpr unsigned kCloseAttempts = 6;
+constexpr std::uint64_t kMaxRetryAfter = 300;
+
+struct Source {
+  int fd = -1;
+  std::uint64_t start = 0;
+  ~Source() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status read_exactly(int fd, std::uint64_t at, std::string& into) {
+  std::size_t done = 0;
+  while (done < into.size()) {
+    ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(at + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("Could not read the image: " + std::string(std::strerror(errno)));
+    if (got == 0) return fail("Could not read the image: the file ended early");
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+std::string percent(std::uint64_t held, std::uint64_t size) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f%%",
+                size == 0 ? 100.0 : static_cast<double>(held) * 100.0 / static_cast<double>(size));
+  return text;
+}
+
+std::string with_digest(const std::string& url, std::string_view digest) {
+  std::string out = url + (url.find('?') == std::string::npos ? "?" : "&") + "digest=";
+  for (char c : digest) {
+    if (c == ':') {
+      out += "%3A";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// How one upload attempt ended: done, or lost (start the blob again for this reason).
+struct Outcome {
+  bool done = false;
+  std::string lost;
+};
+
+class Upload {
+ public:
+  Upload(Client& client, const image::Blob& blob, const std::string& archive_path,
+         std::uint64_t chunk_size, const Report& report)
+      : client_(client), blob_(blob), archive_path_(archive_path), chunk_(chunk_size),
+        report_(report) {}
+
+  std::uint64_t sent = 0;
+
+  Result<Outcome> attempt() {
+    sent = 0;
+    std::string start_url = client_.base + "/v2/" + client_.name + "/blobs/uploads/";
+    SKIV_TRY_ASSIGN(Answer opened, send_with_retries(client_, "POST", start_url, {}, std::string_view()));
+    if (opened.status != 202) return fail("Could not start an upload: " + error_text(opened));
+    std::string url = absolute_location(client_, opened.location, "");
+    if (url.empty()) return fail("The registry started an upload without saying where.");
+
+    Source source;
+    std::string path = archive_path_;
+    if (const auto* in_file = std::get_if<image::InFile>(&blob_.source)) {
+      path = in_file->path;
+    } else {
+      source.start = std::get<image::InArchive>(blob_.source).offset;
+    }
+    source.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source.fd < 0) return fail("Could not open " + path + ": " + std::strerror(errno));
+
+    const std::uint64_t size = blob_.size;
+    const std::uint64_t chunks = (size + chunk_ - 1) / chunk_;
+    const std::uint64_t shown_total = std::max<std::uint64_t>(chunks, 1);
+    std::uint64_t offset = 0;
+    unsigned failures = 0;
+    // A failed chunk counts toward the limit, whatever the reason, so no answer can make the
+    // loop go round for ever.
+    auto failed_once = [&](const std::string& last) -> Status {
+      ++failures;
+      if (failures > kMaxFailures) {
+        return fail("A chunk failed " + std::to_string(failures) + " times; the last: " + last);
+      }
+      return {};
+    };
+    while (offset < size) {
+      std::uint64_t len = std::min(chunk_, size - offset);
+      buffer_.resize(static_cast<std::size_t>(len));
+      SKIV_TRY(read_exactly(source.fd, source.start + offset, buffer_));
+      Headers headers = {{"content-type", "application/octet-stream"},
+                         {"content-range", std::to_string(offset) + "-" +
+                                               std::to_string(offset + std::max<std::uint64_t>(len, 1) - 1)}};
+      auto answer = send_authorized(client_, "PATCH", url, headers, std::string_view(buffer_));
+      std::string last;
+      std::optional<std::uint64_t> retry_after;
+      if (answer && answer->status == 202) {
+        url = absolute_location(client_, answer->location, url);
+        std::uint64_t held = parse_range(answer->range).value_or(offset + len);
+        if (held > size) {
+          return fail("The registry says it holds " + std::to_string(held) + " bytes of a " +
+                      std::to_string(size) + "-byte blob.");
+        }
+        offset = held != 0 ? held : offset + len;
+        ++sent;
+        failures = 0;
+        if (chunks > 1) {
+          report_.err("    chunk " + std::to_string(std::min(sent, shown_total)) + "/" +
+                      std::to_string(shown_total) + "  " + human_size(len) + "  " +
+                      percent(offset, size) + "\n");
+        }
+        continue;
+      }
+      if (answer && (answer->status == 404 || answer->status == 416)) {
+        SKIV_TRY(failed_once(error_text(*answer)));
+        UploadProgress progress = upload_progress(client_, url);
+        if (auto* held = std::get_if<Held>(&progress)) {
+          offset = held->bytes;
+          continue;
+        }
+        if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
+        return std::unexpected(std::get<Failed>(progress).error);
+      }
+      if (answer && answer->status == 413) {
+        return fail("A " + human_size(len) + " chunk was refused as too large (" +
+                    error_text(*answer) + "). Try a smaller --chunk-size.");
+      }
+      if (answer && answer->status != 429 && answer->status < 500) {
+        return fail("A chunk was refused: " + error_text(*answer));
+      }
+      if (answer) {
+        last = error_text(*answer);
+        retry_after = answer->retry_after;
+      } else {
+        last = answer.error().message;
+      }
+      std::chrono::seconds wait =
+          retry_after ? std::chrono::seconds(std::min(*retry_after, kMaxRetryAfter)) : backoff(failures);
+      SKIV_TRY(failed_once(last));
+      report_.err("    chunk at " + human_size(offset) + " failed (" + last + "); trying again\n");
+      client_.sleep(wait);
+      UploadProgress progress = upload_progress(client_, url);
+      if (auto* held = std::get_if<Held>(&progress)) {
+        offset = held->bytes;
+        continue;
+      }
+      if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
+      return std::unexpected(std::get<Failed>(progress).error);
+    }
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    return close(url);
+  }
+
+ private:
+  Result<Outcome> close(const std::string& url) {
+    Headers headers = {{"content-type", "application/octet-stream"}};
+    for (unsigned a = 0; a < kCloseAttempts; ++a) {
+      auto answer = send_authorized(client_, "PUT", with_digest(url, blob_.digest), headers,
+                                    std::string_view());
+      if (answer && answer->status == 201) return Outcome{true, {}};
+      bool retry = !answer || answer->status == 404 || answer->status == 429 || answer->status >= 500;
+      if (!retry) {
+        return fail("The registry did not take " + blob_.digest + ": " + error_text(*answer));
+      }
+      std::string last = answer ? error_text(*answer) : answer.error().message;
+      if (a + 1 == kCloseAttempts) {
+        return fail("Closing the upload failed " + std::to_string(kCloseAttempts) +
+                    " times; the last: " + last);
+      }
+      client_.sleep(std::chrono::seconds(std::min<std::uint64_t>(std::uint64_t{2} << a, 30)));
+      SKIV_TRY_ASSIGN(bool there, blob_exists(client_, blob_.digest));
+      if (there) return Outcome{true, {}};
+      std::string probe_url = url;
+      UploadProgress progress = upload_progress(client_, probe_url);
+      if (auto* held = std::get_if<Held>(&progress)) {
+        if (held->bytes == blob_.size) continue;
+        return Outcome{false, "the upload lost bytes"};
+      }
+      if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
+      return std::unexpected(std::get<Failed>(progress).error);
+    }
+    return Outcome{true, {}};
+  }
+
+  Client& client_;
+  const image::Blob& blob_;
+  const std::string& archive_path_;
+  std::uint64_t chunk_;
+  const Report& report_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+Report Report::standard() {
+  return Report{
+      [](std::string_view text) { (void)output::write_stdout(text); },
+      [](std::string_view text) {
+        while (!text.empty()) {
+          ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
+          if (put <= 0) return;
+          text.remove_prefix(static_cast<std::size_t>(put));
+        }
+      }};
+}
+
+std::string result_line(std::string_view label, std::string_view digest, std::uint64_t size,
+                        std::string_view outcome) {
+  std::string padded_label(label);
+  if (padded_label.size() < 6) padded_label.resize(6, ' ');
+  std::string shown = human_size(size);
+  if (shown.size() < 10) shown.insert(0, 10 - shown.size(), ' ');
+  return "  " + padded_label + " " + std::string(digest.substr(0, 19)) + "  " + shown + "  " +
+         std::string(outcome) + "\n";
+}
+
+Status upload_blob(Client& client, std::string_view label, const image::Blob& blob,
+                   const std::string& archive_path, std::uint64_t chunk_size,
+                   std::set<std::string>& handled, const Report& report) {
+  if (!handled.insert(blob.digest).second) return {};
+  SKIV_TRY_ASSIGN(bool there, blob_exists(client, blob.digest));
+  if (there) {
+    report.out(result_line(label, blob.digest, blob.size, "already on the registry, skipped"));
+    return {};
+  }
+  Upload upload(client, blob, archive_path, chunk_size, report);
+  for (int restarts = 0;; ++restarts) {
+    SKIV_TRY_ASSIGN(Outcome outcome, upload.attempt());
+    if (outcome.done) break;
+    if (restarts == kMaxRestarts) return fail(outcome.lost);
+    report.err("    " + outcome.lost + "; starting this blob again\n");
+  }
+  std::string done = upload.sent <= 1 ? "uploaded" : "uploaded in " + std::to_string(upload.sent) + " chunks";
+  report.out(result_line(label, blob.digest, blob.size, done));
+  return {};
+}
+
+}  // namespace skiv::registry

@@ -1,0 +1,39 @@
+// The chunked blob upload: POST opens an upload, PATCH requests carry the blob in chunks of at
+// most the chunk size, PUT with the digest closes it. Each chunk is retried on its own; after
+// any doubt the registry is asked how much it holds and the upload resumes from there; an
+// upload the registry lost starts over, at most three times. A blob the registry has is skipped.
+//
+//   std::set<std::string> handled;
+//   SKIV_TRY(registry::upload_blob(client, "layer", blob, archive_path, chunk_size, handled, report));
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "error.hpp"
+#include "image/image.hpp"
+#include "registry/client.hpp"
+
+namespace skiv::registry {
+
+// Where the upload's lines go: result lines to `out` (standard output), progress and retries to
+// `err` (standard error).
+struct Report {
+  std::function<void(std::string_view)> out;
+  std::function<void(std::string_view)> err;
+  static Report standard();
+};
+
+// `archive_path` is the tar file that blobs stored in the archive are read from.
+Status upload_blob(Client& client, std::string_view label, const image::Blob& blob,
+                   const std::string& archive_path, std::uint64_t chunk_size,
+                   std::set<std::string>& handled, const Report& report);
+
+// "  {label:<6} {digest:.19}  {size:>10}  {outcome}\n"
+std::string result_line(std::string_view label, std::string_view digest, std::uint64_t size,
+                        std::string_view outcome);
+
+}  // namespace skiv::registry

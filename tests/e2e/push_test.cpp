@@ -1,0 +1,255 @@
+// `skiv push` end to end: the real binary against Debian's docker-registry on a loopback port
+// (with token auth and without), read back with skopeo; a stand-in `docker` script on PATH.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "image/image.hpp"
+#include "registry/credential.hpp"
+#include "support/local_registry.hpp"
+#include "support/sandbox.hpp"
+#include "support/tar_writer.hpp"
+
+namespace skiv::test {
+namespace {
+
+constexpr const char* kToken = "skiv-registry-secret-4711";
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 gen(seed);
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::uint64_t v = gen();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  return out;
+}
+
+// A `docker save` archive: one uncompressed 11 MiB layer, named twice in the manifest.
+struct DockerArchive {
+  std::string layer = TarWriter().file("data.bin", random_bytes(11 * 1024 * 1024, 7)).finish();
+  std::string bytes;
+  DockerArchive() {
+    std::string config = JsonValue{{"architecture", "amd64"},
+                                   {"os", "linux"},
+                                   {"rootfs", {{"type", "layers"},
+                                               {"diff_ids", {digest_of(layer), digest_of(layer)}}}}}
+                             .dump();
+    bytes = TarWriter()
+                .file("cfg.json", config)
+                .file("l1/layer.tar", layer)
+                .file("manifest.json",
+                      JsonValue::array({{{"Config", "cfg.json"}, {"Layers", {"l1/layer.tar", "l1/layer.tar"}}}}).dump())
+                .finish();
+  }
+};
+
+// An OCI archive whose one layer is already gzip.
+struct OciArchive {
+  std::string layer = gzip(TarWriter().file("hello.txt", "hello from an OCI layer\n").finish());
+  std::string manifest, bytes;
+  OciArchive() {
+    std::string config = JsonValue{{"architecture", "amd64"}, {"os", "linux"},
+                                   {"rootfs", {{"type", "layers"}, {"diff_ids", {digest_of(gunzip(layer))}}}}}
+                             .dump();
+    manifest = JsonValue{{"schemaVersion", 2},
+                         {"mediaType", image::kOciManifest},
+                         {"config", {{"mediaType", "application/vnd.oci.image.config.v1+json"},
+                                     {"digest", digest_of(config)}, {"size", config.size()}}},
+                         {"layers", {{{"mediaType", image::kOciGzipLayer}, {"digest", digest_of(layer)},
+                                      {"size", layer.size()}}}}}
+                   .dump(2);
+    auto blob = [](const std::string& b) { return "blobs/sha256/" + digest_of(b).substr(7); };
+    JsonValue index = {{"schemaVersion", 2},
+                       {"manifests", {{{"mediaType", image::kOciManifest}, {"digest", digest_of(manifest)},
+                                       {"size", manifest.size()}}}}};
+    bytes = TarWriter()
+                .file("oci-layout", R"({"imageLayoutVersion":"1.0.0"})")
+                .file(blob(config), config)
+                .file(blob(layer), layer)
+                .file(blob(manifest), manifest)
+                .file("index.json", index.dump())
+                .finish();
+  }
+};
+
+struct PushBox {
+  Sandbox box;
+  std::string tmp = box.path("tmp");
+  PushBox() {
+    std::filesystem::create_directories(tmp);
+    box.env["TMPDIR"] = tmp;
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    std::string path = box.path(name);
+    write_file(path, bytes);
+    return path;
+  }
+  bool tmp_is_empty() const { return std::filesystem::is_empty(tmp); }
+};
+
+RunResult skopeo(const LocalRegistry& registry, std::vector<std::string> args, const std::string& home) {
+  std::vector<std::string> argv = {"skopeo", "--policy", registry.policy_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_program(argv, {{"PATH", "/usr/bin:/bin"}, {"HOME", home}});
+}
+
+TEST(PushE2E, DockerArchiveToATokenRegistry) {
+  LocalRegistry registry(LocalRegistry::Auth::token, kToken);
+  ASSERT_TRUE(registry.started()) << registry.log();
+  PushBox p;
+  DockerArchive archive;
+  std::string tar = p.write("img.tar", archive.bytes);
+  std::string target = registry.host() + "/team/app:1";
+  auto r = p.box.run({"push", "--archive", tar, "--as", target, "--chunk-size", "5MB"},
+                     {{"SKIV_TOKEN", kToken}, {"SKIV_HOST", registry.host()}, {"SKIV_DEBUG", "1"}});
+  ASSERT_EQ(r.status, 0) << r.err << registry.log();
+  auto lines = r.out;
+  EXPECT_TRUE(lines.starts_with("Reading " + tar + "\n"
+                                "Compressed 2 layer(s) saved uncompressed, and wrote the image a manifest naming them\n"
+                                "Pushing to " + target + "\n"))
+      << lines;
+  EXPECT_NE(lines.find("  config sha256:"), std::string::npos);
+  EXPECT_NE(lines.find("uploaded in 3 chunks\n"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("  layer ") , lines.rfind("  layer ")) << "the duplicate layer is uploaded once";
+  EXPECT_NE(r.err.find("    chunk 3/3"), std::string::npos) << r.err;
+  // Only one layer file was made: the duplicate was compressed once.
+  EXPECT_TRUE(p.tmp_is_empty());
+  // The token never shows, even with the debug trace on.
+  EXPECT_EQ(r.out.find(kToken), std::string::npos);
+  EXPECT_EQ(r.err.find(kToken), std::string::npos);
+
+  std::size_t at = lines.find("digest: ");
+  ASSERT_NE(at, std::string::npos);
+  std::string digest = lines.substr(at + 8, 71);
+  auto inspected = skopeo(registry, {"inspect", "--tls-verify=false", "--creds=skiv:" + std::string(kToken),
+                                     "docker://" + target},
+                          p.box.home());
+  ASSERT_EQ(inspected.status, 0) << inspected.err;
+  EXPECT_EQ(JsonValue::parse(inspected.out)["Digest"], digest);
+
+  std::string out_dir = p.box.path("copied");
+  auto copied = skopeo(registry, {"copy", "--src-tls-verify=false", "--src-creds=skiv:" + std::string(kToken),
+                                  "docker://" + target, "dir:" + out_dir},
+                       p.box.home());
+  ASSERT_EQ(copied.status, 0) << copied.err;
+  JsonValue manifest = JsonValue::parse(read_file(out_dir + "/manifest.json"));
+  ASSERT_EQ(manifest["layers"].size(), 2u);
+  std::string layer_digest = manifest["layers"][0]["digest"];
+  EXPECT_EQ(manifest["layers"][1]["digest"], layer_digest);
+  EXPECT_EQ(gunzip(read_file(out_dir + "/" + layer_digest.substr(7))), archive.layer);
+}
+
+TEST(PushE2E, TheProgramsTokenGoesOnlyToItsOwnRegistries) {
+  LocalRegistry registry(LocalRegistry::Auth::token, kToken);
+  ASSERT_TRUE(registry.started()) << registry.log();
+  PushBox p;
+  std::string tar = p.write("img.tar", OciArchive().bytes);
+  // SKIV_TOKEN is set, but the registry is not one of the service's hosts.
+  auto r = p.box.run({"push", "--archive", tar, "--as", registry.host() + "/team/app"}, {{"SKIV_TOKEN", kToken}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "skiv: No token for " + registry.host() +
+                       ". Sign in with `skiv auth login`, set SKIV_TOKEN, or pass one with --token-stdin.\n");
+  EXPECT_TRUE(p.tmp_is_empty());
+
+  // Docker's stored login for the host is used instead.
+  std::filesystem::create_directories(p.box.path(".docker"));
+  p.write(".docker/config.json",
+          JsonValue{{"auths", {{"http://" + registry.host(), {{"auth", registry::base64_encode(std::string("skiv:") + kToken)}}}}}}.dump());
+  auto again = p.box.run({"push", "--archive", tar, "--as", registry.host() + "/team/app"}, {{"SKIV_TOKEN", "wrong"}});
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  auto piped = p.box.run({"push", "--token-stdin", "--archive", tar, "--as", registry.host() + "/team/app"}, {}, kToken);
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_NE(piped.err.find("is not a skiv registry"), std::string::npos) << piped.err;
+}
+
+TEST(PushE2E, OciArchiveToAnOpenRegistry) {
+  LocalRegistry registry(LocalRegistry::Auth::none);
+  ASSERT_TRUE(registry.started()) << registry.log();
+  PushBox p;
+  OciArchive archive;
+  std::string tar = p.write("oci.tar", archive.bytes);
+  std::string target = registry.host() + "/team/oci:v1";
+  auto r = p.box.run({"push", "--archive", tar, "--as", target});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("Compressed"), std::string::npos);
+  EXPECT_NE(r.out.find("Pushed " + target + "\ndigest: " + digest_of(archive.manifest) + "\n"), std::string::npos)
+      << r.out;
+  auto inspected = skopeo(registry, {"inspect", "--tls-verify=false", "docker://" + target}, p.box.home());
+  ASSERT_EQ(inspected.status, 0) << inspected.err;
+  EXPECT_EQ(JsonValue::parse(inspected.out)["Digest"], digest_of(archive.manifest));
+
+  // A second push finds every blob already there.
+  auto again = p.box.run({"push", "--archive", tar, "--as", target});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find("already on the registry, skipped"), std::string::npos);
+}
+
+// A stand-in for docker on PATH: `docker save -- IMAGE` writes the prepared archive.
+std::string docker_script(PushBox& p, const std::string& tar, const std::string& before) {
+  std::string dir = p.box.path("bin");
+  std::filesystem::create_directories(dir);
+  std::string script = dir + "/docker";
+  write_file(script, "#!/bin/sh\n"
+                     "[ \"$1\" = save ] && [ \"$2\" = -- ] || { echo \"unexpected: $*\" >&2; exit 3; }\n" +
+                         before + "exec cat '" + tar + "'\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return dir + ":/usr/bin:/bin";
+}
+
+TEST(PushE2E, SavesTheImageWithDocker) {
+  LocalRegistry registry(LocalRegistry::Auth::none);
+  ASSERT_TRUE(registry.started()) << registry.log();
+  PushBox p;
+  std::string tar = p.write("img.tar", DockerArchive().bytes);
+  std::string target = registry.host() + "/team/saved:2";
+  const struct {
+    const char* name;
+    std::string before;
+  } kDockers[] = {{"quiet", ""}, {"chatty", "head -c 1048576 /dev/zero | tr '\\0' x >&2\n"}};
+  for (const auto& d : kDockers) {
+    SCOPED_TRACE(d.name);
+    auto r = p.box.run({"push", target}, {{"PATH", docker_script(p, tar, d.before)}});
+    ASSERT_EQ(r.status, 0) << r.err.substr(0, 2000);
+    EXPECT_TRUE(r.out.starts_with("Reading " + target + " from docker\n")) << r.out;
+    EXPECT_TRUE(p.tmp_is_empty());
+  }
+
+  auto failing = p.box.run({"push", target}, {{"PATH", docker_script(p, tar, "echo 'no such image' >&2; exit 1\n")}});
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.err, "skiv: docker save " + target + " failed: no such image\n");
+  EXPECT_TRUE(p.tmp_is_empty());
+
+  auto missing = p.box.run({"push", target}, {{"PATH", p.box.path("empty")}});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "skiv: Could not run docker: No such file or directory\n");
+}
+
+TEST(PushE2E, UsageErrorsExitTwoBeforeAnythingRuns) {
+  PushBox p;
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } kCases[] = {
+      {{"push", "myapp:1.0"},
+       "skiv: `myapp:1.0` is not an address on skiv.dev. Say where to push it: --as skiv.dev/<workspace>/<name>:<tag>.\n"},
+      {{"push", "--archive", "x.tar"},
+       "skiv: Say where to push the archive: --as skiv.dev/<workspace>/<name>:<tag>.\n"},
+      {{"push", "--as", "localhost:5000/app"}, "skiv: Name the image to push: skiv push <image>[:<tag>].\n"},
+  };
+  for (const auto& c : kCases) {
+    auto r = p.box.run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+  }
+  auto unreadable = p.box.run({"push", "--archive", p.box.path("none.tar"), "--as", "localhost:1/a/b"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_EQ(unreadable.err, "skiv: Could not open " + p.box.path("none.tar") + ": No such file or directory\n");
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+}  // namespace
+}  // namespace skiv::test

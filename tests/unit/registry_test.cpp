@@ -1,0 +1,350 @@
+// The registry client and the chunked upload against a stub registry in the test process:
+// sign-in, retries with back-off (through the sleep seam, so nothing waits), resumption after
+// a refused or lost chunk, restarts, and where credentials are sent.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "registry/client.hpp"
+#include "registry/upload.hpp"
+#include "support/sandbox.hpp"
+#include "support/stub_server.hpp"
+
+namespace skiv::test {
+namespace {
+
+using registry::Answer;
+
+constexpr const char* kUpload = "/v2/app/blobs/uploads/u1";
+constexpr const char* kDigest = "sha256:abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789";
+
+// A client for the stub, with every wait recorded instead of slept.
+struct Fixture {
+  StubServer stub;
+  TempDir dir;
+  std::vector<long> waits;
+  std::string out, err;
+  std::unique_ptr<registry::Client> client;
+
+  explicit Fixture(std::optional<registry::Credential> credential = registry::Credential{"skiv", "tok-secret"}) {
+    client = std::make_unique<registry::Client>("127.0.0.1:" + std::to_string(stub.port()), "app",
+                                                std::move(credential));
+    client->sleep = [this](std::chrono::seconds s) { waits.push_back(s.count()); };
+  }
+  registry::Report report() {
+    return {[this](std::string_view t) { out += t; }, [this](std::string_view t) { err += t; }};
+  }
+  // An open registry that has no blob yet and opens uploads at kUpload.
+  void open_registry() {
+    stub.on("GET", "/v2/", Reply{200, "{}"});
+    stub.on("HEAD", std::string("/v2/app/blobs/") + kDigest, Reply{404, ""});
+    stub.on("POST", "/v2/app/blobs/uploads/", Reply{202, "", {{"Location", kUpload}}});
+    stub.on("PUT", kUpload, Reply{201, ""});
+  }
+  image::Blob blob(const std::string& bytes) {
+    std::string path = dir / "blob";
+    write_file(path, bytes);
+    return image::Blob{kDigest, image::InFile{path}, bytes.size()};
+  }
+  Status upload(const std::string& bytes, std::uint64_t chunk) {
+    std::set<std::string> handled;
+    auto r = report();
+    return registry::upload_blob(*client, "layer", blob(bytes), "", chunk, handled, r);
+  }
+  std::vector<Recorded> requests(const std::string& method) const {
+    std::vector<Recorded> out_requests;
+    for (auto& r : stub.requests()) {
+      if (r.method == method) out_requests.push_back(r);
+    }
+    return out_requests;
+  }
+};
+
+// A PATCH handler that plays the given statuses in turn, then accepts.
+std::function<Reply(const Recorded&)> patches(std::vector<Reply> script) {
+  auto n = std::make_shared<std::atomic<size_t>>(0);
+  return [script, n](const Recorded& r) {
+    size_t i = (*n)++;
+    if (i < script.size()) return script[i];
+    std::string range = r.header("Content-Range");
+    std::string end = range.substr(range.find('-') + 1);
+    return Reply{202, "", {{"Location", kUpload}, {"Range", "0-" + end}}};
+  };
+}
+
+TEST(RegistryHelpers, SchemeIsHttpOnlyForLoopbackHosts) {
+  const struct {
+    std::string_view registry, scheme;
+  } kCases[] = {{"localhost", "http"},           {"localhost:5000", "http"},
+                {"127.0.0.1", "http"},           {"127.1.2.3:80", "http"},
+                {"[::1]:5000", "http"},          {"[::1]", "http"},
+                {"localhostx:5000", "https"},    {"127.0.0.10.example", "https"},
+                {"localhos", "https"},           {"127.0.0.256", "https"},
+                {"LOCALHOST", "https"},          {"registry.example", "https"},
+                {"128.0.0.1", "https"},          {"localhost:", "https"}};
+  for (const auto& c : kCases) EXPECT_EQ(registry::scheme_for(c.registry), c.scheme) << c.registry;
+}
+
+TEST(RegistryHelpers, ReadsRangesLocationsAndErrors) {
+  const struct {
+    std::optional<std::string> in;
+    std::optional<std::uint64_t> want;
+  } kRanges[] = {{"bytes=0-1023", 1024}, {"0-1023", 1024}, {"0-0", 0},        {"5-10", std::nullopt},
+                 {"0-", std::nullopt},   {std::nullopt, std::nullopt}, {"bytes 0-9", 10},
+                 {" +0 - +4 ", 5},       {"0-18446744073709551616", std::nullopt}};
+  for (const auto& c : kRanges) EXPECT_EQ(registry::parse_range(c.in), c.want) << c.in.value_or("-");
+
+  registry::Client client("localhost:5000", "app", std::nullopt);
+  EXPECT_EQ(registry::absolute_location(client, "/v2/app/blobs/uploads/abc?state=x", "f"),
+            "http://localhost:5000/v2/app/blobs/uploads/abc?state=x");
+  EXPECT_EQ(registry::absolute_location(client, "v2/x", "f"), "http://localhost:5000/v2/x");
+  EXPECT_EQ(registry::absolute_location(client, "https://other.example/u", "f"), "https://other.example/u");
+  EXPECT_EQ(registry::absolute_location(client, "", "f"), "f");
+
+  const struct {
+    std::uint16_t status;
+    std::string body, want;
+  } kErrors[] = {
+      {404, R"({"errors":[{"code":"BLOB_UNKNOWN","message":"blob unknown"}]})", "BLOB_UNKNOWN: blob unknown (404)"},
+      {400, R"({"errors":[{}]})", "ERROR:  (400)"},
+      {502, "<html>bad gateway</html>", "HTTP 502"},
+      {500, "  ", "HTTP 500"},
+      {503, "try later\n", "HTTP 503: try later"},
+      {500, std::string(300, 'x'), "HTTP 500: " + std::string(200, 'x')},
+  };
+  for (const auto& c : kErrors) {
+    Answer answer;
+    answer.status = c.status;
+    answer.body = c.body;
+    EXPECT_EQ(registry::error_text(answer), c.want);
+  }
+}
+
+TEST(RegistrySignIn, OpenRegistryNeedsNoToken) {
+  Fixture f(std::nullopt);
+  f.stub.on("GET", "/v2/", Reply{200, "{}"});
+  ASSERT_TRUE(registry::sign_in(*f.client));
+  EXPECT_FALSE(f.client->token);
+  EXPECT_EQ(f.stub.requests().size(), 1u);
+}
+
+TEST(RegistrySignIn, TakesTokenOrAccessTokenAndSendsItOnlyToTheRegistry) {
+  const struct {
+    std::string body, want_token, want_error;
+  } kCases[] = {
+      {R"({"token":"t1"})", "t1", ""},
+      {R"({"access_token":"t2"})", "t2", ""},
+      {R"({"token":5,"access_token":"t3"})", "", "answered the sign-in without a token."},
+      {"not json", "", "answered the sign-in with something that is not JSON."},
+  };
+  for (const auto& c : kCases) {
+    Fixture f;
+    std::string realm = f.stub.url() + "/token";
+    f.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", "Bearer realm=\"" + realm + "\",service=\"reg\""}}});
+    f.stub.on("GET", "/token", Reply{200, c.body});
+    auto signed_in = registry::sign_in(*f.client);
+    std::string host = "127.0.0.1:" + std::to_string(f.stub.port());
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(signed_in) << signed_in.error().message;
+      EXPECT_EQ(f.client->token, c.want_token);
+    } else {
+      ASSERT_FALSE(signed_in);
+      EXPECT_EQ(signed_in.error().message, host + " " + c.want_error);
+    }
+    auto token_request = f.requests("GET").back();
+    EXPECT_EQ(token_request.target, "/token?service=reg&scope=repository%3Aapp%3Apull%2Cpush");
+    EXPECT_EQ(token_request.header("Authorization"), "Basic c2tpdjp0b2stc2VjcmV0");  // skiv:tok-secret
+  }
+}
+
+TEST(RegistrySignIn, RefusesARealmOverHttpOnAnotherHost) {
+  Fixture f;
+  f.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", R"(Bearer realm="http://auth.example/token",service="x")"}}});
+  auto signed_in = registry::sign_in(*f.client);
+  ASSERT_FALSE(signed_in);
+  EXPECT_EQ(signed_in.error().message,
+            "127.0.0.1:" + std::to_string(f.stub.port()) +
+                " asks for sign-in at http://auth.example/token, which is not https: the credential is not sent there.");
+  EXPECT_EQ(f.stub.requests().size(), 1u);
+}
+
+TEST(RegistrySignIn, FallsBackToTheDefaultRealmAndAnswersBasic) {
+  Fixture f;
+  // A quoted comma splits the challenge into a piece without "=": the defaults apply.
+  f.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", R"(Bearer realm="x",scope="repository:a:pull,push")"}}});
+  f.stub.on("GET", "/v2/token", Reply{200, R"({"token":"d"})"});
+  ASSERT_TRUE(registry::sign_in(*f.client));
+  EXPECT_EQ(f.requests("GET").back().target,
+            "/v2/token?service=127.0.0.1%3A" + std::to_string(f.stub.port()) + "&scope=repository%3Aapp%3Apull%2Cpush");
+
+  Fixture basic;
+  basic.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", "Basic realm=\"r\""}}});
+  basic.stub.on("HEAD", std::string("/v2/app/blobs/") + kDigest, Reply{200, ""});
+  ASSERT_TRUE(registry::sign_in(*basic.client));
+  EXPECT_EQ(registry::blob_exists(*basic.client, kDigest), true);
+  EXPECT_EQ(basic.requests("HEAD")[0].header("Authorization"), "Basic c2tpdjp0b2stc2VjcmV0");
+
+  Fixture none(std::nullopt);
+  none.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", "Basic realm=\"r\""}}});
+  std::string host = "127.0.0.1:" + std::to_string(none.stub.port());
+  EXPECT_EQ(registry::sign_in(*none.client).error().message,
+            "No token for " + host + ". Sign in with `skiv auth login`, set SKIV_TOKEN, or pass one with --token-stdin.");
+}
+
+TEST(RegistryRetries, BacksOffAndHonoursRetryAfter) {
+  Fixture f;
+  f.stub.on("GET", "/v2/", Reply{200, ""});
+  f.stub.on("HEAD", "/v2/app/blobs/x", Reply{503, "", {{"Retry-After", "600"}}});
+  auto exists = registry::blob_exists(*f.client, "x");
+  ASSERT_FALSE(exists);
+  std::string url = f.stub.url() + "/v2/app/blobs/x";
+  EXPECT_EQ(exists.error().message, "HEAD " + url + " failed 6 times; the last: HTTP 503");
+  EXPECT_EQ(f.waits, (std::vector<long>{300, 300, 300, 300, 300, 300}));
+
+  Fixture g;
+  g.stub.on("HEAD", "/v2/app/blobs/x", Reply{500, ""});
+  (void)registry::blob_exists(*g.client, "x");
+  EXPECT_EQ(g.waits, (std::vector<long>{1, 2, 4, 8, 16, 30}));
+}
+
+TEST(RegistryUpload, SendsChunksWithRangesAndProgress) {
+  Fixture f;
+  f.open_registry();
+  f.stub.on("PATCH", kUpload, patches({}));
+  ASSERT_TRUE(f.upload("0123456789", 4));  // 4 + 4 + 2 bytes
+  auto patched = f.requests("PATCH");
+  ASSERT_EQ(patched.size(), 3u);
+  EXPECT_EQ(patched[0].header("Content-Range"), "0-3");
+  EXPECT_EQ(patched[2].header("Content-Range"), "8-9");
+  EXPECT_EQ(patched[2].body, "89");
+  EXPECT_EQ(f.requests("PUT")[0].target, std::string(kUpload) + "?digest=sha256%3Aabcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
+  EXPECT_EQ(f.err, "    chunk 1/3  4 B  40%\n    chunk 2/3  4 B  80%\n    chunk 3/3  2 B  100%\n");
+  EXPECT_EQ(f.out, "  layer  sha256:abcdef012345        10 B  uploaded in 3 chunks\n");
+}
+
+TEST(RegistryUpload, EmptyBlobAndBlobAlreadyThere) {
+  Fixture f;
+  f.open_registry();
+  ASSERT_TRUE(f.upload("", 4));
+  EXPECT_TRUE(f.requests("PATCH").empty());
+  EXPECT_EQ(f.out, "  layer  sha256:abcdef012345         0 B  uploaded\n");
+
+  Fixture g;
+  g.open_registry();
+  g.stub.on("HEAD", std::string("/v2/app/blobs/") + kDigest, Reply{200, ""});
+  ASSERT_TRUE(g.upload("abc", 4));
+  EXPECT_TRUE(g.requests("POST").empty());
+  EXPECT_EQ(g.out, "  layer  sha256:abcdef012345         3 B  already on the registry, skipped\n");
+
+  // The same digest twice: the second is silent.
+  std::set<std::string> handled{kDigest};
+  auto r = g.report();
+  ASSERT_TRUE(registry::upload_blob(*g.client, "layer", g.blob("abc"), "", 4, handled, r));
+  EXPECT_EQ(g.requests("HEAD").size(), 1u);
+}
+
+// A progress probe that reports the given count of bytes held.
+Reply held(std::uint64_t n) {
+  return Reply{204, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(n == 0 ? 0 : n - 1)}}};
+}
+
+TEST(RegistryUpload, FaultTable) {
+  const struct {
+    const char* name;
+    std::vector<Reply> patch_script;
+    Reply probe;
+    bool ok;
+    std::string want;  // the error, or a fragment of stderr
+    std::vector<long> waits;
+  } kCases[] = {
+      {"5xx then success", {Reply{500, ""}, Reply{502, "<html/>"}}, held(4), true,
+       "    chunk at 4 B failed (HTTP 500); trying again\n", {1, 2}},
+      {"Retry-After", {Reply{503, "", {{"Retry-After", "7"}}}}, held(4), true, "failed (HTTP 503)", {7}},
+      {"416 resumes without a wait", {Reply{416, ""}}, held(4), true, "chunk 2/3", {}},
+      {"413", {Reply{413, R"({"errors":[{"code":"SIZE_INVALID","message":"too big"}]})"}}, held(4), false,
+       "A 4 B chunk was refused as too large (SIZE_INVALID: too big (413)). Try a smaller --chunk-size.", {}},
+      {"lost answer", {Reply{202, "", {}, "application/json", true}}, held(8), true,
+       "failed (PATCH ", {1}},
+      {"range beyond the size", {Reply{202, "", {{"Range", "0-99"}}}}, held(4), false,
+       "The registry says it holds 100 bytes of a 10-byte blob.", {}},
+      {"other status", {Reply{400, "nope"}}, held(4), false, "A chunk was refused: HTTP 400: nope", {}},
+      {"six failures", std::vector<Reply>(6, Reply{500, ""}), held(4), false,
+       "A chunk failed 6 times; the last: HTTP 500", {1, 2, 4, 8, 16}},
+      {"404s count toward the limit", std::vector<Reply>(6, Reply{404, ""}), held(4), false,
+       "A chunk failed 6 times; the last: HTTP 404", {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.open_registry();
+    // The first chunk is accepted; the script plays from the second.
+    std::vector<Reply> script = {Reply{202, "", {{"Location", kUpload}, {"Range", "0-3"}}}};
+    script.insert(script.end(), c.patch_script.begin(), c.patch_script.end());
+    f.stub.on("PATCH", kUpload, patches(script));
+    f.stub.on("GET", kUpload, c.probe);
+    auto done = f.upload("0123456789", 4);
+    if (c.ok) {
+      ASSERT_TRUE(done) << done.error().message;
+      EXPECT_NE(f.err.find(c.want), std::string::npos) << f.err;
+    } else {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message, c.want);
+    }
+    EXPECT_EQ(f.waits, c.waits);
+  }
+}
+
+TEST(RegistryUpload, RestartsALostUploadAtMostThreeTimes) {
+  Fixture f;
+  f.open_registry();
+  f.stub.on("PATCH", kUpload, Reply{500, ""});
+  f.stub.on("GET", kUpload, Reply{404, ""});
+  auto done = f.upload("0123456789", 4);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message, "the registry let the upload go");
+  EXPECT_EQ(f.requests("POST").size(), 4u);
+  std::string line = "    the registry let the upload go; starting this blob again\n";
+  EXPECT_EQ(f.err.find(line) != std::string::npos, true);
+}
+
+TEST(RegistryUpload, CloseWhoseAnswerIsLostButTheBlobLanded) {
+  Fixture f;
+  f.open_registry();
+  f.stub.on("PATCH", kUpload, patches({}));
+  f.stub.on("PUT", kUpload, Reply{201, "", {}, "application/json", true});
+  auto heads = std::make_shared<std::atomic<int>>(0);
+  f.stub.on("HEAD", std::string("/v2/app/blobs/") + kDigest,
+            [heads](const Recorded&) { return Reply{(*heads)++ == 0 ? 404 : 200, ""}; });
+  ASSERT_TRUE(f.upload("0123", 4));
+  EXPECT_EQ(f.waits, (std::vector<long>{2}));
+  EXPECT_EQ(f.out, "  layer  sha256:abcdef012345         4 B  uploaded\n");
+
+  Fixture g;
+  g.open_registry();
+  g.stub.on("PATCH", kUpload, patches({}));
+  auto puts = std::make_shared<std::atomic<int>>(0);
+  g.stub.on("PUT", kUpload, [puts](const Recorded&) { return Reply{(*puts)++ == 0 ? 500 : 201, ""}; });
+  g.stub.on("GET", kUpload, held(2));
+  ASSERT_TRUE(g.upload("0123", 4));
+  EXPECT_NE(g.err.find("    the upload lost bytes; starting this blob again\n"), std::string::npos);
+  EXPECT_EQ(g.requests("POST").size(), 2u);
+}
+
+TEST(RegistryUpload, LocationOnAnotherOriginGetsNoAuthorization) {
+  Fixture f;
+  StubServer elsewhere;
+  f.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", "Bearer realm=\"" + f.stub.url() + "/token\""}}});
+  f.stub.on("GET", "/token", Reply{200, R"({"token":"registry-token"})"});
+  f.stub.on("HEAD", std::string("/v2/app/blobs/") + kDigest, Reply{404, ""});
+  f.stub.on("POST", "/v2/app/blobs/uploads/", Reply{202, "", {{"Location", elsewhere.url() + "/up"}}});
+  elsewhere.on("PATCH", "/up", Reply{202, "", {{"Range", "0-3"}}});
+  elsewhere.on("PUT", "/up", Reply{201, ""});
+  ASSERT_TRUE(registry::sign_in(*f.client));
+  ASSERT_TRUE(f.upload("0123", 4));
+  EXPECT_EQ(f.requests("POST")[0].header("Authorization"), "Bearer registry-token");
+  ASSERT_EQ(elsewhere.requests().size(), 2u);
+  for (const auto& r : elsewhere.requests()) EXPECT_FALSE(r.has_header("Authorization")) << r.method;
+}
+
+}  // namespace
+}  // namespace skiv::test
