@@ -99,9 +99,9 @@ TEST(Dispatch, ABadRepoArgumentIsAUsageError) {
 
 TEST(Dispatch, ACommandNotInThisBuildFailsPlainly) {
   Sandbox box;
-  auto r = box.run({"push", "--archive", box.path("image.tar"), "--as", "registry.dev/a/b:1"});
+  auto r = box.run({"why", "README.md"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "skiv: `skiv push` is not available in this build.\n");
+  EXPECT_EQ(r.err, "skiv: `skiv why` is not available in this build.\n");
 }
 
 }  // namespace

@@ -232,7 +232,8 @@ TEST(ImageLayouts, OciIndexChoosesAmd64AmongCompleteImages) {
   OciImage partial;
   JsonValue arm2 = partial.manifest({gzip("arm")}, "arm64");
   JsonValue amd2 = partial.manifest({gzip("amd")}, "amd64", false);
-  std::string tar2 = partial.finish({{"mediaType", image::kOciIndex}, {"manifests", {amd2, arm2}}});
+  std::string inner = partial.add_blob(JsonValue{{"mediaType", image::kOciIndex}, {"manifests", {amd2, arm2}}}.dump());
+  std::string tar2 = partial.finish({{"manifests", {{{"digest", inner}}}}});
   auto saved2 = image::read_archive(f.write(tar2), f.work());
   ASSERT_TRUE(saved2) << saved2.error().message;
   EXPECT_EQ(image::sha256_digest(saved2->manifest), arm2["digest"]);
