@@ -29,8 +29,11 @@ for i in 0 1 2 3; do
   mkdir -p "$work/layers/$i"
   case $i in
     0|2) head -c 52428800 /dev/urandom >"$work/layers/$i/data.bin" ;;
-    1) yes 'a line of compressible text for the layer' | head -c 52428800 >"$work/layers/$i/data.txt" ;;
-    3) { head -c 26214400 /dev/zero; yes 'more text' | head -c 26214400; } >"$work/layers/$i/data.bin" ;;
+    # `yes` ends on a closed pipe, which pipefail would count as a failure.
+    1) (set +o pipefail; yes 'a line of compressible text for the layer' | head -c 52428800) \
+         >"$work/layers/$i/data.txt" ;;
+    3) (set +o pipefail; head -c 26214400 /dev/zero; yes 'more text' | head -c 26214400) \
+         >"$work/layers/$i/data.bin" ;;
   esac
   tar -C "$work/layers/$i" -cf "$work/img/layer$i.tar" .
   diff_ids+=("\"sha256:$(sha256sum "$work/img/layer$i.tar" | cut -d' ' -f1)\"")
