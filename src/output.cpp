@@ -186,6 +186,24 @@ Status terminal_table(const OutputSettings& settings, const std::vector<std::str
   return held.write(out);
 }
 
+// A cell's line feed or tab would start a row or a column of its own: they are written as
+// jq's @tsv writes them, and so is the backslash that would make such an escape ambiguous.
+void append_tsv_cell(std::string& out, std::string_view text) {
+  if (text.find_first_of("\\\t\n\r") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+}
+
 Status piped_table(const std::vector<std::vector<Cell>>& rows) {
   HeldStdout held;
   std::string out;
@@ -193,7 +211,7 @@ Status piped_table(const std::vector<std::vector<Cell>>& rows) {
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += '\t';
-      out += row[i].text;
+      append_tsv_cell(out, row[i].text);
     }
     out += '\n';
     if (out.size() >= kPiece) {

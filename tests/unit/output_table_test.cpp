@@ -206,6 +206,23 @@ TEST(PrintTable, OffATerminalRowsAreTabSeparatedPlainTexts) {
   EXPECT_EQ(table(piped, {"STATE", "TITLE"}, {}), "");
 }
 
+TEST(PrintTable, OffATerminalCellsCannotForgeRowsOrColumns) {
+  const struct {
+    std::string_view title, want;
+  } kCases[] = {
+      {"real\n#999\tFAKE", "7\treal\\n#999\\tFAKE\n"},
+      {"cr\rlf", "7\tcr\\rlf\n"},
+      {"back\\slash\\n", "7\tback\\\\slash\\\\n\n"},
+      {"plain", "7\tplain\n"},
+  };
+  for (auto [title, want] : kCases) {
+    EXPECT_EQ(table({.width = 80, .is_tty = false}, {"ID", "TITLE"},
+                    {{Cell::make("7"), Cell::make(title)}}),
+              want)
+        << title;
+  }
+}
+
 TEST(PrintTable, ServiceTextIsSanitisedOnATerminal) {
   const auto on = terminal(80, true);
   Rows rows = {
