@@ -10,6 +10,7 @@
 
 #include "curl_library.hpp"
 #include "env.hpp"
+#include "terminal.hpp"
 #include "textutil.hpp"
 
 namespace skiv {
@@ -493,8 +494,10 @@ Result<nlohmann::json> Client::call(Request request) const {
     }
   }
   if (response.status >= 200 && response.status <= 299) {
+    // A command reads fields of the answer: an HTML page or a cut-off body read as a text
+    // would pass for an answer without them ("No open issues", issue #0).
     if (auto value = client::parse_body(response)) return std::move(*value);
-    return nlohmann::json(std::move(response.body));
+    return std::unexpected(client::not_json_error(*this, response));
   }
   return std::unexpected(status_error(response));
 }
@@ -565,6 +568,34 @@ std::optional<nlohmann::json> parse_body(const Response& response) {
   auto value = nlohmann::json::parse(response.body, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+Error not_json_error(const Client& client, const Response& response) {
+  constexpr std::size_t kShown = 60;
+  std::string type = "no content type";
+  for (const auto& [name, value] : response.headers) {
+    if (name == "content-type") type = value;
+  }
+  // The start of the body on one line: white space folded, cut on a character boundary.
+  std::string start;
+  std::string_view body = trim(response.body);
+  bool blank = false;
+  std::size_t at = 0;
+  while (at < body.size() && textutil::char_count(start) < kShown) {
+    auto point = textutil::code_point_at(body, at);
+    std::string_view piece = body.substr(at, point.length);
+    at += point.length;
+    if (point.length == 1 && is_space(piece.front())) {
+      blank = true;
+      continue;
+    }
+    if (blank) start += ' ';
+    blank = false;
+    start += piece;
+  }
+  if (at < body.size()) start += "…";
+  return Error::failed(client.host().api + " answered with something that is not JSON (" +
+                       terminal::sanitize(type) + "): \"" + terminal::sanitize(start) + "\"");
 }
 
 std::string hostname_flag(const Client& client) {

@@ -57,8 +57,8 @@ class Client {
                         const TextPairs& headers, std::optional<std::string> body) const;
 
   // Sends the request (made for this client) with the operation's method and filled path: a 2xx
-  // answer becomes its JSON value (blank: null; not JSON: a JSON string of the text), anything
-  // else an Error.
+  // answer becomes its JSON value (blank: null; not JSON: client::not_json_error), anything
+  // else an Error. `send` is the road for answers that may be text.
   Result<nlohmann::json> call(Request request) const;
 
   // The error to report for an answer whose status lies outside 200 to 299.
@@ -85,6 +85,10 @@ namespace client {
 
 // The body as JSON: blank gives null; text that is not JSON gives nothing.
 std::optional<nlohmann::json> parse_body(const Response& response);
+
+// The error for an answer that should be JSON and is not: the API, the content type and the
+// first characters of the body on one line, sanitised.
+Error not_json_error(const Client& client, const Response& response);
 
 // What to append to `skiv auth login` in advice: "" on the default host, else
 // " --hostname {name}".

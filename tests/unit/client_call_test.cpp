@@ -39,7 +39,20 @@ TEST(ClientCall, AnswersBecomeJsonOrErrors) {
       {{200, ""}, true, "skiv.dev", "ok: null"},
       {{200, " \n\t"}, true, "skiv.dev", "ok: null"},
       {{204, ""}, true, "skiv.dev", "ok: null"},
-      {{200, "ok", {}, "text/plain"}, true, "skiv.dev", R"(ok: "ok")"},
+      // Commands read fields of answers: a page or a cut-off body is no answer.
+      {{200, "ok", {}, "text/plain"},
+       true,
+       "skiv.dev",
+       "error 0: " + api + R"( answered with something that is not JSON (text/plain): "ok")"},
+      {{200, "<html>\n  <title>\x1b]0;PWNED\x07 Gateway</title>\n" + std::string(80, 'x'), {},
+        "text/html"},
+       true,
+       "skiv.dev",
+       "error 0: " + api +
+           R"( answered with something that is not JSON (text/html): "<html> <title>\x1b]0;PWNED\x07 Gateway</title> xxxxxxxxxxxxxxxxxxxxxxxxxx…")"},
+      {{201, R"([{"number":1},)"}, true, "skiv.dev",
+       "error 0: " + api +
+           R"( answered with something that is not JSON (application/json): "[{"number":1},")"},
       {{200, R"({"b":1,"a":[true]})"}, true, "skiv.dev", R"(ok: {"a":[true],"b":1})"},
       {{401, R"({"error":{"message":"Bad credentials."}})"},
        false,
