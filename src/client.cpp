@@ -10,6 +10,7 @@
 
 #include "curl_library.hpp"
 #include "env.hpp"
+#include "json.hpp"
 #include "terminal.hpp"
 #include "textutil.hpp"
 
@@ -151,6 +152,26 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// A carriage return, line feed or NUL would end a header or the request line early and let
+// the rest pass for lines of its own (a header, a second request). The value is not echoed:
+// it may be a token.
+Status check_request_texts(std::string_view method, std::string_view path,
+                           const std::optional<std::string>& token, const TextPairs& headers) {
+  using textutil::has_line_break;
+  constexpr std::string_view kWhy =
+      " holds a carriage return, line feed or NUL byte: it cannot go into a request.";
+  if (method.empty() || has_line_break(method) ||
+      method.find_first_of(" \t") != std::string_view::npos) {
+    return fail("The method is not one word: it cannot go into a request.");
+  }
+  if (has_line_break(path)) return fail("The path" + std::string(kWhy));
+  if (token && has_line_break(*token)) return fail("The token" + std::string(kWhy));
+  for (const auto& [name, value] : headers) {
+    if (has_line_break(name) || has_line_break(value)) return fail("A header" + std::string(kWhy));
+  }
+  return {};
+}
+
 bool is_redirect(std::uint16_t status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -257,6 +278,8 @@ CURLcode exchange_once(const Curl& curl, CURL* handle, CURLSH* share, const Sett
 
   curl.easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  // The path goes out as it was built: dot segments are never collapsed on the way.
+  curl.easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
   curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   // Redirects are followed by Client::send, which decides what the next request carries.
   curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
@@ -353,6 +376,7 @@ Client Client::with_timeouts(std::chrono::milliseconds connect,
 Result<Response> Client::send(std::string_view method, std::string_view path,
                               const TextPairs& query, const TextPairs& headers,
                               std::optional<std::string> body) const {
+  SKIV_TRY(check_request_texts(method, path, token_, headers));
   const LoadedCurl& library = curl_library::get();
   if (library.api == nullptr) return fail("Could not reach " + host_.api + ": " + library.error);
   const Curl& curl = *library.api;
@@ -478,8 +502,9 @@ Result<nlohmann::json> Client::call(Request request) const {
   }
   SKIV_TRY_ASSIGN(Response response,
                   send(op.method, path, request.query_, TextPairs{}, std::move(body)));
+  SKIV_TRY_ASSIGN(auto decoded, client::read_body(*this, response));
   if (response.status == 404) {
-    auto value = client::parse_body(response);
+    const auto& value = decoded;
     if (value && value->is_object()) {
       auto error = value->find("error");
       if (error != value->end() && error->is_object()) {
@@ -496,7 +521,7 @@ Result<nlohmann::json> Client::call(Request request) const {
   if (response.status >= 200 && response.status <= 299) {
     // A command reads fields of the answer: an HTML page or a cut-off body read as a text
     // would pass for an answer without them ("No open issues", issue #0).
-    if (auto value = client::parse_body(response)) return std::move(*value);
+    if (decoded) return std::move(*decoded);
     return std::unexpected(client::not_json_error(*this, response));
   }
   return std::unexpected(status_error(response));
@@ -565,9 +590,20 @@ namespace client {
 
 std::optional<nlohmann::json> parse_body(const Response& response) {
   if (trim(response.body).empty()) return nlohmann::json();
+  if (json::nests_too_deep(response.body)) return std::nullopt;
   auto value = nlohmann::json::parse(response.body, nullptr, false);
   if (value.is_discarded()) return std::nullopt;
   return value;
+}
+
+Result<std::optional<nlohmann::json>> read_body(const Client& client, const Response& response) {
+  if (json::nests_too_deep(response.body)) return std::unexpected(too_deep_error(client));
+  return parse_body(response);
+}
+
+Error too_deep_error(const Client& client) {
+  return Error::failed(client.host().api + " answered with JSON nested more than " +
+                       std::to_string(json::kMaxDepth) + " levels deep, which is not read.");
 }
 
 Error not_json_error(const Client& client, const Response& response) {

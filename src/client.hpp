@@ -83,8 +83,15 @@ class Client {
 
 namespace client {
 
-// The body as JSON: blank gives null; text that is not JSON gives nothing.
+// The body as JSON: blank gives null; text that is not JSON, or JSON nested deeper than
+// json::kMaxDepth, gives nothing.
 std::optional<nlohmann::json> parse_body(const Response& response);
+
+// parse_body, with JSON nested deeper than json::kMaxDepth an Error (too_deep_error).
+Result<std::optional<nlohmann::json>> read_body(const Client& client, const Response& response);
+
+// "{api} answered with JSON nested more than 256 levels deep, which is not read."
+Error too_deep_error(const Client& client);
 
 // The error for an answer that should be JSON and is not: the API, the content type and the
 // first characters of the body on one line, sanitised.

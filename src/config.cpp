@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <utility>
 
 #include "env.hpp"
 #include "textutil.hpp"
@@ -550,22 +552,56 @@ Result<Config> Config::load() {
   return parsed;
 }
 
-Status Config::save() const {
-  namespace fs = std::filesystem;
-  SKIV_TRY_ASSIGN(std::string path, config::path());
-  fs::path dir = fs::path(path).parent_path();
-  if (!dir.empty()) {
+namespace {
+
+// The exclusive lock of the configuration: config.json.lock beside the file, held with flock
+// from the read to the rename, so runs that change the file at once queue instead of each
+// writing back what it read and losing the others' changes. The lock file itself stays.
+class FileLock {
+ public:
+  static Result<FileLock> take(const std::string& path) {
+    SKIV_TRY(make_parent(path));
+    std::string lock_path = path + ".lock";
+    int fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail("Could not lock " + path + ": " + system_reason(errno));
+    while (::flock(fd, LOCK_EX) != 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return fail("Could not lock " + path + ": " + system_reason(err));
+    }
+    return FileLock(fd);
+  }
+  FileLock(FileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileLock& operator=(FileLock&&) = delete;
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+  }
+
+ private:
+  explicit FileLock(int fd) : fd_(fd) {}
+  static Status make_parent(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(path).parent_path();
+    if (dir.empty()) return {};
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return fail("Could not make " + dir.string() + ": " + ec.message());
+    return {};
   }
-  std::string text = config::render(*this);
+  int fd_;
+};
 
-  // A name of its own for every save, created 0600 by mkstemp: a file left by another run,
-  // with whatever permissions it has, never receives a token, and two runs saving at once
-  // each rename a whole file.
-  std::string temp = path + ".tmp.XXXXXX";
-  int fd = ::mkstemp(temp.data());
+// Writes the file whole with the lock held: a temporary file of a fixed name (the lock makes
+// it this run's alone, and a run killed mid-save leaves at most that one file, replaced by the
+// next save), made new 0600 without following a link, then renamed over config.json.
+Status write_locked(const std::string& path, const Config& config) {
+  std::string text = config::render(config);
+  std::string temp = path + ".tmp";
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+    return fail("Could not write " + temp + ": " + system_reason(errno));
+  }
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Could not write " + path + ": " + system_reason(errno));
   auto give_up = [&](const std::string& reason) {
     ::unlink(temp.c_str());
@@ -587,6 +623,23 @@ Status Config::save() const {
     return fail("Could not write " + path + ": " + system_reason(err));
   }
   return {};
+}
+
+}  // namespace
+
+Status Config::save() const {
+  SKIV_TRY_ASSIGN(std::string path, config::path());
+  SKIV_TRY_ASSIGN(FileLock lock, FileLock::take(path));
+  return write_locked(path, *this);
+}
+
+Result<Config> Config::update(const std::function<Status(Config&)>& change) {
+  SKIV_TRY_ASSIGN(std::string path, config::path());
+  SKIV_TRY_ASSIGN(FileLock lock, FileLock::take(path));
+  SKIV_TRY_ASSIGN(Config config, load());
+  SKIV_TRY(change(config));
+  SKIV_TRY(write_locked(path, config));
+  return config;
 }
 
 }  // namespace skiv

@@ -1,12 +1,12 @@
 // The configuration file, config.json: hosts, their accounts (and tokens when the keychain
 // does not hold them), the default host and the command aliases. It is read whole and written
-// back whole; a command that changes it edits its own copy and saves it once.
+// back whole; a command that changes it does so in one Config::update, under the file's lock.
 //
 //   SKIV_TRY_ASSIGN(Config config, Config::load());
-//   config.aliases["co"] = "pr checkout";
-//   SKIV_TRY(config.save());
+//   SKIV_TRY(Config::update([](Config& c) -> Status { c.aliases["co"] = "pr checkout"; return {}; }));
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -43,9 +43,16 @@ struct Config {
   // "{} is not valid: {}" (the reader's message names the line and column).
   static Result<Config> load();
 
-  // Writes the whole file (0600) through a unique temporary file renamed over config.json,
-  // making the directory when needed.
+  // Writes the whole file (0600) through config.json.tmp renamed over config.json, making the
+  // directory when needed, under the exclusive lock of the file (config.json.lock).
   Status save() const;
+
+  // A read-modify-write of the file under its lock, from the read to the rename: loads it,
+  // lets `change` edit it (an error from `change` writes nothing) and saves it. Runs that
+  // change the file at once queue, and none loses what another wrote. Returns what was saved.
+  //
+  //   SKIV_TRY(Config::update([&](Config& c) -> Status { c.aliases["co"] = "pr checkout"; return {}; }));
+  static Result<Config> update(const std::function<Status(Config&)>& change);
 };
 
 namespace config {

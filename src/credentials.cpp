@@ -157,6 +157,11 @@ std::optional<std::string> env_token() {
   return std::string(textutil::trim(*value));
 }
 
+std::optional<std::string> env_token(const Config& config, std::string_view host) {
+  if (!is_own_host(config, host)) return std::nullopt;
+  return env_token();
+}
+
 std::optional<Token> stored_token(std::string_view host, std::string_view user,
                                   const UserConfig* record) {
   if (record != nullptr && record->token && !record->token->empty()) {
@@ -179,7 +184,7 @@ std::optional<Token> token(const Config& config, std::string_view host,
     if (configured == config.hosts.end()) return std::nullopt;
     return stored_token(host, *user, record_of(*user));
   }
-  if (auto value = env_token(); value && is_own_host(config, host)) {
+  if (auto value = env_token(config, host)) {
     return Token{std::move(*value), std::nullopt, TokenSource::Env};
   }
   if (configured == config.hosts.end() || !configured->second.user) return std::nullopt;

@@ -47,6 +47,11 @@ bool is_own_host(const Config& config, std::string_view host);
 // SKIV_TOKEN as every reader takes it: set, UTF-8 and not blank, then trimmed.
 std::optional<std::string> env_token();
 
+// The one gate of where SKIV_TOKEN goes: env_token() for a host the user has set up (the
+// built-in host, the configured default, a configured host or SKIV_HOST's host), nothing for
+// any other host, so a token meant for one host never reaches another.
+std::optional<std::string> env_token(const Config& config, std::string_view host);
+
 // The account's token: its non-empty file token, else its keychain entry.
 std::optional<Token> stored_token(std::string_view host, std::string_view user,
                                   const UserConfig* record);

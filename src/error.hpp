@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -18,14 +19,21 @@ struct Error {
   std::string message;
   bool quiet = false;
   ErrorKind kind = ErrorKind::Failed;
+  // Set when the run's exit status is given rather than the kind's (a --jq filter's
+  // halt_error): main writes `message` on stderr exactly as it is, without "skiv: ".
+  std::optional<std::uint8_t> given_status;
 
   static Error failed(std::string message) { return {std::move(message), false, ErrorKind::Failed}; }
   static Error usage(std::string message) { return {std::move(message), false, ErrorKind::Usage}; }
   static Error sign_in(std::string message) { return {std::move(message), false, ErrorKind::SignIn}; }
   static Error quiet_error(ErrorKind kind) { return {{}, true, kind}; }
+  static Error with_status(std::string text, std::uint8_t status) {
+    return {std::move(text), false, ErrorKind::Failed, status};
+  }
 
-  // 1, 2, 4 or 8.
+  // 1, 2, 4 or 8, or the given status.
   std::uint8_t exit_status() const {
+    if (given_status) return *given_status;
     static constexpr std::uint8_t kStatus[] = {1, 2, 4, 8};
     return kStatus[static_cast<std::uint8_t>(kind)];
   }

@@ -18,6 +18,10 @@ Result<std::string> read_all(int fd) {
       return fail(std::strerror(errno));
     }
     if (n == 0) return out;
+    // An endless source (/dev/zero, a runaway pipe) must end in an error, not in all memory.
+    if (out.size() + static_cast<std::size_t>(n) > kMaxRead) {
+      return fail("it holds more than 256 MiB, the most that is read");
+    }
     out.append(buf, static_cast<std::size_t>(n));
   }
 }

@@ -6,12 +6,17 @@
 //   SKIV_TRY(fileio::replace_file(path, id + "\n"));
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "error.hpp"
 
 namespace skiv::fileio {
+
+// The most either reader takes, as much as the largest answer the client reads; more is an
+// Error ("it holds more than 256 MiB, the most that is read").
+constexpr std::size_t kMaxRead = std::size_t{256} * 1024 * 1024;
 
 Result<std::string> read_all(int fd);
 

@@ -110,9 +110,9 @@ std::string describe_error(jv message) {  // takes `message`
   return text_of(message) + " (not a string)";
 }
 
-// The deepest nesting the interpreter's own JSON reader accepts; deeper input is refused the
-// way that reader refuses it.
-constexpr int kMaxDepth = 256;
+// The deepest nesting the interpreter's own JSON reader accepts, which the program's readers
+// share; deeper input is refused the way that reader refuses it.
+constexpr int kMaxDepth = json::kMaxDepth;
 
 // The interpreter's value of `value`, built directly rather than written out and read back
 // (which doubled the cost of a large answer), or an invalid value with a message.
@@ -273,16 +273,25 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
     break;
   }
   if (jq_halted(state.get())) {
-    // The process may not end below main, so a halt ends the filter: with nothing printed,
-    // and with an error carrying halt_error's message when the exit code is not 0.
+    // The process may not end below main, so a halt ends the filter with nothing printed, and
+    // halt_error with an error that carries jq's exit status and its message as jq writes it:
+    // a text as it is, anything else as JSON on a line.
     Jv code(jq_get_exit_code(state.get()));
-    const bool zero = !jv_is_valid(code.get()) ||
-                      (jv_get_kind(code.get()) == JV_KIND_NUMBER && jv_number_value(code.get()) == 0);
-    if (zero) return std::vector<JsonValue>{};
     Jv message(jq_get_error_message(state.get()));
-    std::string said = jv_is_valid(message.get()) ? text_of(message.copy()) : std::string();
-    if (said.empty()) return std::unexpected(Error::quiet_error(ErrorKind::Failed));
-    return fail(std::move(said));
+    std::uint8_t status = 0;
+    if (jv_is_valid(code.get())) {
+      status = jv_get_kind(code.get()) == JV_KIND_NUMBER
+                   ? static_cast<std::uint8_t>(static_cast<int>(jv_number_value(code.get())) & 0xFF)
+                   : 5;
+    }
+    std::string said;
+    if (jv_get_kind(message.get()) == JV_KIND_STRING) {
+      said = text_of(message.copy());
+    } else if (jv_is_valid(message.get()) && jv_get_kind(message.get()) != JV_KIND_NULL) {
+      said = text_of(message.copy()) + "\n";
+    }
+    if (status == 0 && said.empty()) return std::vector<JsonValue>{};
+    return std::unexpected(Error::with_status(std::move(said), status));
   }
   return results;
 }

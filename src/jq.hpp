@@ -19,8 +19,10 @@ namespace skiv::jq {
 //   "--jq `{}` does not parse: {}" and "--jq `{}` does not compile: {}" (Usage);
 //   "--jq: {}" when the interpreter cannot read the input, such as nesting deeper than 256;
 //   "--jq `{}`: {}" when the filter raises an error (Failed), the earlier results dropped.
-// `halt` ends the filter with no results; `halt_error` ends it with an Error (Failed) whose
-// message is the filter's message (quiet when that is empty), or no results for exit code 0.
+// `halt` ends the filter with no results; `halt_error` ends it with an Error carrying jq's exit
+// status (Error::with_status: the code given, 5 for one that is no number) and its message as
+// jq writes it on stderr (a text as it is, anything else as JSON and a line feed); a halt
+// with exit code 0 and no message gives no results.
 Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& input);
 
 // One result as printed: a text as its bare characters, anything else as compact JSON.

@@ -4,6 +4,24 @@
 
 namespace skiv::json {
 
+bool nests_too_deep(std::string_view text) {
+  int depth = 0;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  while (at < end) {
+    const char c = *at++;
+    if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == '"') {
+      while (at < end && *at != '"') at += *at == '\\' ? 2 : 1;
+      ++at;
+    }
+  }
+  return false;
+}
+
 const JsonValue* member(const JsonValue& value, std::string_view key) {
   if (!value.is_object()) return nullptr;
   auto it = value.find(key);

@@ -25,6 +25,14 @@ using JsonValue = nlohmann::json;
 
 namespace skiv::json {
 
+// The deepest nesting of arrays and objects that the program reads (as jq's own reader does):
+// a deeper answer is refused rather than printed or walked, which would exhaust the stack.
+constexpr int kMaxDepth = 256;
+
+// True when the JSON text nests arrays and objects more than kMaxDepth deep (brackets inside
+// strings do not count). Text that is not JSON gives an answer that means nothing.
+bool nests_too_deep(std::string_view text);
+
 // The member `key` of an object; null when the value is no object or has no such member.
 const JsonValue* member(const JsonValue& value, std::string_view key);
 

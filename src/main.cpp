@@ -1,4 +1,7 @@
 // Program entry: arguments, alias expansion, parse, dispatch, error line, exit status.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include "dispatch.hpp"
 #include "error.hpp"
 #include "output.hpp"
+#include "terminal.hpp"
 
 namespace {
 
@@ -37,13 +41,30 @@ Status run(std::vector<std::string> args) {
 }
 
 void print_error(const Error& error) {
-  std::string line = skiv::cli::error_line(error);
+  std::string line = error.given_status ? error.message : skiv::cli::error_line(error);
+  // Messages carry the service's words, which must not retitle or clear a terminal.
+  if (::isatty(STDERR_FILENO) == 1) line = skiv::terminal::sanitize(line);
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+// A standard stream that was closed would be the next descriptor opened (a socket, the
+// configuration file) and receive what is meant for the stream: keep each one open, on
+// /dev/null when it came closed.
+void keep_standard_streams_open() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened != -1 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_standard_streams_open();
   // A reader that goes away shows up as EPIPE on a write, not as a killed process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);

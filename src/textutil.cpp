@@ -140,6 +140,10 @@ std::string to_lower(std::string_view text) {
   return out;
 }
 
+bool has_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 bool is_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     CodePoint c = code_point_at(bytes, i);

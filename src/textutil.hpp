@@ -41,6 +41,10 @@ bool is_blank(std::string_view text);
 // True when any character of the text is white space.
 bool has_space(std::string_view text);
 
+// True when the text holds a carriage return, a line feed or a NUL byte: what would end a line
+// of a protocol (an HTTP header, git's credential answer) early.
+bool has_line_break(std::string_view text);
+
 // Lower-cased code point by code point (bytes that are not UTF-8 stay as they are).
 std::string to_lower(std::string_view text);
 

@@ -15,21 +15,24 @@ void notice(const std::string& text) {
 }
 
 Status set(const cli::AliasSetArgs& args) {
-  SKIV_TRY_ASSIGN(Config config, Config::load());
   if (skiv::alias::is_builtin_command(args.name)) {
     return usage("`" + args.name + "` is already a skiv command.");
   }
-  if (!args.expansion.starts_with('!')) {
-    SKIV_TRY_ASSIGN(auto words, skiv::alias::split_words(args.expansion));
-    if (words.empty() ||
-        (!skiv::alias::is_builtin_command(words.front()) && !config.aliases.contains(words.front()))) {
-      return usage("`" + args.expansion +
-                   "` does not start with a skiv command. Start it with ! to run it in the shell.");
+  bool replaced = false;
+  SKIV_TRY(Config::update([&](Config& config) -> Status {
+    if (!args.expansion.starts_with('!')) {
+      SKIV_TRY_ASSIGN(auto words, skiv::alias::split_words(args.expansion));
+      if (words.empty() || (!skiv::alias::is_builtin_command(words.front()) &&
+                            !config.aliases.contains(words.front()))) {
+        return usage("`" + args.expansion +
+                     "` does not start with a skiv command. Start it with ! to run it in the "
+                     "shell.");
+      }
     }
-  }
-  bool replaced = config.aliases.contains(args.name);
-  config.aliases[args.name] = args.expansion;
-  SKIV_TRY(config.save());
+    replaced = config.aliases.contains(args.name);
+    config.aliases[args.name] = args.expansion;
+    return {};
+  }));
   notice(std::string("✓ ") + (replaced ? "Changed:" : "Added:") + " " + args.name + " now runs `skiv " +
          args.expansion + "`.\n");
   return {};
@@ -47,9 +50,10 @@ Status list() {
 }
 
 Status remove(const cli::AliasDeleteArgs& args) {
-  SKIV_TRY_ASSIGN(Config config, Config::load());
-  if (config.aliases.erase(args.name) == 0) return fail("No alias " + args.name + ".");
-  SKIV_TRY(config.save());
+  SKIV_TRY(Config::update([&](Config& config) -> Status {
+    if (config.aliases.erase(args.name) == 0) return fail("No alias " + args.name + ".");
+    return {};
+  }));
   notice("✓ Deleted the alias " + args.name + ".\n");
   return {};
 }

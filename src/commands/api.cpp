@@ -24,7 +24,9 @@ constexpr int kMaxRequests = 100;
 // All of standard input. A failed read ends the command with the system's words; bytes that
 // are not UTF-8 could not travel in a JSON body, so they are refused here.
 Result<std::string> read_stdin() {
-  SKIV_TRY_ASSIGN(std::string text, fileio::read_all(STDIN_FILENO));
+  auto read = fileio::read_all(STDIN_FILENO);
+  if (!read) return fail("Could not read standard input: " + read.error().message);
+  std::string text = std::move(*read);
   if (!textutil::is_utf8(text)) return fail("Standard input is not valid UTF-8 text.");
   return text;
 }
@@ -223,13 +225,20 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
     body.reset();  // pages after the first go without a body
     if (args.include) {
       std::string head = "HTTP " + std::to_string(response.status) + "\n";
-      for (auto& [name, value] : response.headers) head += name + ": " + value + "\n";
+      for (auto& [name, value] : response.headers) {
+        head += output::safe(ctx.output, name) + ": " + output::safe(ctx.output, value) + "\n";
+      }
       SKIV_TRY(output::write_stdout(head + "\n"));
     }
-    JsonValue value = client::parse_body(response).value_or(JsonValue());
+    SKIV_TRY_ASSIGN(auto decoded, client::read_body(client, response));
+    JsonValue value = decoded ? std::move(*decoded) : JsonValue();
     if (response.status < 200 || response.status > 299) {
       if (!args.silent && !value.is_null()) SKIV_TRY(output::write_stdout(dump(value) + "\n"));
       return std::unexpected(client.status_error(response));
+    }
+    // --json and --jq ask for JSON: a filter run on a page of text would print null.
+    if (!decoded && ctx.output.json_mode()) {
+      return std::unexpected(client::not_json_error(client, response));
     }
     auto next = args.paginate ? next_page(response, value, path, query) : std::nullopt;
     if (args.slurp) {

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -31,13 +32,6 @@ namespace {
 constexpr std::string_view kExpired =
     "The code expired before it was approved. Run `skiv auth login` again.";
 
-// An integer member from 0 up, or nothing (fractions and negative numbers included).
-std::optional<std::uint64_t> whole_seconds(const JsonValue& value, std::string_view key) {
-  if (!value.is_object()) return std::nullopt;
-  auto found = value.find(key);
-  return found == value.end() ? std::nullopt : json::as_u64(*found);
-}
-
 // A host that is configured is taken as it is; with SKIV_API_URL the user has said where the
 // API is; any other host is asked.
 Result<Host> login_host(const Context& ctx) {
@@ -56,6 +50,7 @@ Result<SignIn> sign_in_with_token(const Host& host) {
   if (!input) return std::unexpected(input.error());
   std::string token(textutil::trim(*input));
   if (token.empty()) return usage("--with-token read nothing from stdin.");
+  SKIV_TRY(check_token(token));
   SKIV_TRY_ASSIGN(JsonValue answer, whoami_value(host, token));
   return SignIn{std::move(token), text_member(answer, "username").value_or("")};
 }
@@ -78,10 +73,9 @@ Result<SignIn> sign_in_in_browser(const Host& host, bool no_browser) {
   std::string address = text_member(started, "verification_uri_complete")
                             .or_else([&] { return text_member(started, "verification_uri"); })
                             .value_or("");
-  std::uint64_t interval = std::max<std::uint64_t>(whole_seconds(started, "interval").value_or(5), 1);
-  const std::uint64_t expiry = whole_seconds(started, "expires_in").value_or(900);
+  auto [interval, expiry] = device_timing(started);
 
-  notice("! Your one-time code: " + code + "\n");
+  notice("! Your one-time code: " + for_stderr(code) + "\n");
   // The address comes from the service: only a web address goes to the browser, which would
   // otherwise be handed a file or a program to open.
   bool web = address.starts_with("https://") || address.starts_with("http://");
@@ -100,15 +94,15 @@ Result<SignIn> sign_in_in_browser(const Host& host, bool no_browser) {
   const auto start = std::chrono::steady_clock::now();
   JsonValue answer;
   while (true) {
-    std::this_thread::sleep_for(std::chrono::seconds(interval));
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(expiry)) {
+    std::this_thread::sleep_for(interval);
+    if (std::chrono::steady_clock::now() - start > expiry) {
       return end_wait(Error::sign_in(std::string(kExpired)));
     }
     auto response = client.send("POST", path, {}, {}, body);
     if (!response) return end_wait(response.error());
     answer = client::parse_body(*response).value_or(JsonValue());
     if (response->status == 429 || text_member(answer, "error") == "slow_down") {
-      interval += 5;
+      interval = std::min(interval + std::chrono::seconds(5), kMaxPollInterval);
       continue;
     }
     if (response->status < 200 || response->status > 299) {
@@ -122,6 +116,7 @@ Result<SignIn> sign_in_in_browser(const Host& host, bool no_browser) {
   notice(" approved.\n");
   auto token = text_member(answer, "token");
   if (!token) return fail("The approval carried no token.");
+  SKIV_TRY(check_token(*token));
   return SignIn{std::move(*token), text_member(answer, "username").value_or("")};
 }
 
@@ -131,10 +126,14 @@ Status login(Context ctx, const cli::LoginArgs& args) {
                                                     : sign_in_in_browser(host, args.no_browser));
   if (signed_in.account.empty()) return fail("The API did not say whose token it is.");
 
-  TokenSource place = credentials::store_token(
-      ctx.config, host, signed_in.account, signed_in.token,
-      args.insecure_storage ? credentials::Storage::config_file : credentials::Storage::keychain);
-  SKIV_TRY(ctx.config.save());
+  TokenSource place = TokenSource::ConfigFile;
+  auto store = [&](Config& config) -> Status {
+    place = credentials::store_token(
+        config, host, signed_in.account, signed_in.token,
+        args.insecure_storage ? credentials::Storage::config_file : credentials::Storage::keychain);
+    return {};
+  };
+  SKIV_TRY_ASSIGN(ctx.config, Config::update(store));
   std::string where = "in the system keychain";
   if (place != TokenSource::Keychain) {
     SKIV_TRY_ASSIGN(std::string path, config::path());
@@ -153,6 +152,24 @@ Status login(Context ctx, const cli::LoginArgs& args) {
 }
 
 }  // namespace
+
+DeviceTiming device_timing(const JsonValue& started) {
+  // An integer member from 0 up, kept within bounds: a huge one would wrap into a negative
+  // duration and the poll loop would run without a pause.
+  auto seconds = [&](std::string_view key, std::uint64_t fallback, std::uint64_t low,
+                     std::uint64_t high) {
+    const JsonValue* found = json::member(started, key);
+    std::uint64_t value = found != nullptr ? json::as_u64(*found).value_or(fallback) : fallback;
+    return std::chrono::seconds(static_cast<std::int64_t>(std::clamp(value, low, high)));
+  };
+  return {seconds("interval", 5, 1, kMaxPollInterval.count()),
+          seconds("expires_in", 900, 0, kMaxExpiry.count())};
+}
+
+Status check_token(std::string_view token) {
+  if (!textutil::has_line_break(token)) return {};
+  return fail("The token holds a carriage return, line feed or NUL byte: it is not kept.");
+}
 
 std::optional<std::string> text_member(const JsonValue& value, std::string_view key) {
   const std::string* text = json::text_member(value, key);

@@ -97,7 +97,11 @@ Status status(const Context& ctx, const cli::AuthStatusArgs& args) {
   }
 
   JsonValue accounts = JsonValue::array();
-  const std::optional<std::string> from_env = credentials::env_token();
+  std::optional<std::string> from_env;
+  if (credentials::env_token()) {
+    SKIV_TRY_ASSIGN(Host host, hosts::resolve(ctx.config, ctx.global.hostname));
+    from_env = credentials::env_token(ctx.config, host.name);
+  }
   if (from_env) {
     SKIV_TRY_ASSIGN(Host host, hosts::resolve(ctx.config, ctx.global.hostname));
     auto answer = whoami_value(host, *from_env);
@@ -177,8 +181,14 @@ Status switch_account(Context ctx, const cli::AccountArgs& args) {
     return std::unexpected(prompt::needed("The account", "--user"));
   }
 
-  record.user = target;
-  SKIV_TRY(ctx.config.save());
+  SKIV_TRY(Config::update([&](Config& config) -> Status {
+    auto now = config.hosts.find(host.name);
+    if (now == config.hosts.end() || !now->second.users.contains(target)) {
+      return fail(target + " is not signed in on " + host.name + ".");
+    }
+    now->second.user = target;
+    return {};
+  }));
   notice(check_mark(ctx) + " " + for_stderr(target) + " is now the active account on " + host.name +
          ".\n");
   return {};
@@ -194,8 +204,11 @@ Status logout(Context ctx, const cli::AccountArgs& args) {
     return fail(*account + " is not signed in on " + host.name + ".");
   }
 
-  credentials::forget_user(ctx.config, host.name, *account);
-  SKIV_TRY(ctx.config.save());
+  auto forget = [&](Config& config) -> Status {
+    credentials::forget_user(config, host.name, *account);
+    return {};
+  };
+  SKIV_TRY_ASSIGN(ctx.config, Config::update(forget));
   notice(check_mark(ctx) + " Signed out of " + host.name + " as " + for_stderr(*account) + ".\n");
   if (auto left = ctx.config.hosts.find(host.name); left != ctx.config.hosts.end() && left->second.user) {
     notice("  " + for_stderr(*left->second.user) + " is now the active account there.\n");

@@ -125,6 +125,12 @@ Status git_credential(const Context& ctx, const cli::GitCredentialArgs& args) {
   auto token = credential_token(ctx.config, host_name, account);
   if (!token) return {};
   std::string username = token->user ? *token->user : whoami(*host, token->value).value_or("skiv");
+  // git reads one key=value a line: a line break would add keys of the service's choosing
+  // (`host=` another site) to the answer.
+  if (textutil::has_line_break(username) || textutil::has_line_break(token->value)) {
+    return fail("The account name or token for " + host_name +
+                " holds a line break or NUL byte: git is not answered.");
+  }
   return output::write_stdout("protocol=" + protocol + "\nhost=" + host_name +
                               "\nusername=" + username + "\npassword=" + token->value + "\n");
 }

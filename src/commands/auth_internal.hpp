@@ -2,6 +2,7 @@
 // writers they all use. Not for other commands.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,20 @@ std::string check_mark(const Context& ctx);
 
 // A text member of an object (json::text_member), copied, or nothing.
 std::optional<std::string> text_member(const JsonValue& value, std::string_view key);
+
+// How often the device flow polls and how long its code lasts, from the service's start
+// answer ("interval", default 5 s, 1 s to 60 s; "expires_in", default 900 s, at most a day).
+constexpr std::chrono::seconds kMaxPollInterval{60};
+constexpr std::chrono::seconds kMaxExpiry{86'400};
+struct DeviceTiming {
+  std::chrono::seconds interval;
+  std::chrono::seconds expiry;
+};
+DeviceTiming device_timing(const JsonValue& started);
+
+// A token that could not go into a request header (a carriage return, line feed or NUL
+// byte) is refused before it is stored.
+Status check_token(std::string_view token);
 
 // machine_name with another file in place of /etc/hostname.
 std::string machine_name(const std::string& hostname_file);

@@ -52,7 +52,8 @@ std::string timeline_text(const OutputSettings& settings, const JsonValue& timel
     const JsonValue* author =
         entry.is_object() && entry.contains("author") ? &entry["author"] : nullptr;
     std::string user = output::safe(settings, author ? output::get_str(*author, "username") : "");
-    std::string age = output::relative_age(output::get_str(entry, "created_at"));
+    std::string age =
+        output::safe(settings, output::relative_age(output::get_str(entry, "created_at")));
     std::string_view body = output::get_str(entry, "body");
     if (output::get_str(entry, "kind") == "event") {
       std::string line = "  " + user + " " + output::safe(settings, body) + " " + age;

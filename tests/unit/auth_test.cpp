@@ -160,3 +160,29 @@ TEST(MachineName, PrefersTheEnvironmentThenTheFile) {
 
 }  // namespace
 }  // namespace skiv
+
+namespace skiv {
+namespace {
+
+TEST(DeviceTiming, HugeOrOddValuesStayWithinBounds) {
+  using std::chrono::seconds;
+  const struct {
+    std::string_view answer;
+    long interval, expiry;
+  } kCases[] = {
+      {R"({})", 5, 900},
+      {R"({"interval": 7, "expires_in": 600})", 7, 600},
+      {R"({"interval": 0, "expires_in": 0})", 1, 0},
+      // 2^63 and more would wrap into negative durations: the poll would never pause.
+      {R"({"interval": 9223372036854775808, "expires_in": 18446744073709551615})", 60, 86400},
+      {R"({"interval": -3, "expires_in": 1.5})", 5, 900},
+  };
+  for (auto [answer, interval, expiry] : kCases) {
+    auto timing = commands::auth::device_timing(JsonValue::parse(answer));
+    EXPECT_EQ(timing.interval, seconds(interval)) << answer;
+    EXPECT_EQ(timing.expiry, seconds(expiry)) << answer;
+  }
+}
+
+}  // namespace
+}  // namespace skiv

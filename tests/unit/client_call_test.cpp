@@ -49,7 +49,7 @@ TEST(ClientCall, AnswersBecomeJsonOrErrors) {
        true,
        "skiv.dev",
        "error 0: " + api +
-           R"( answered with something that is not JSON (text/html): "<html> <title>\x1b]0;PWNED\x07 Gateway</title> xxxxxxxxxxxxxxxxxxxxxxxxxx…")"},
+           R"( answered with something that is not JSON (text/html): "<html> <title>\x1b]0;PWNED\x07 Gateway</title> xxxxxxxxxxxxxxxxxxx…")"},
       {{201, R"([{"number":1},)"}, true, "skiv.dev",
        "error 0: " + api +
            R"( answered with something that is not JSON (application/json): "[{"number":1},")"},

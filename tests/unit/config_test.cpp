@@ -228,7 +228,7 @@ TEST_F(ConfigFile, SaveMakesTheDirectoryAndAPrivateFileThenLoadsBack) {
   ASSERT_TRUE(saved) << saved.error().message;
   EXPECT_EQ(read_file(file), config::render(c));
   EXPECT_EQ(mode(file), 0600u);
-  EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.lock"}));
   auto loaded = Config::load();
   ASSERT_TRUE(loaded) << loaded.error().message;
   EXPECT_EQ(*loaded, c);
@@ -245,17 +245,26 @@ TEST_F(ConfigFile, SaveDropsUnknownKeysAndReplacesALooseFileWithAPrivateOne) {
 }
 
 TEST_F(ConfigFile, LeftoverTemporaryFileNeverReceivesTheToken) {
-  // Someone else's file under the old fixed name, readable by all.
+  // A file left under the temporary name, readable by all, and a link from that name to a
+  // file elsewhere: the save makes its own file in their place and writes through neither.
   std::string leftover = config_dir + "/config.json.tmp";
-  write_file(leftover, "old");
-  ::chmod(leftover.c_str(), 0644);
+  std::string elsewhere = dir / "elsewhere";
+  write_file(elsewhere, "old");
   Config c;
   c.hosts["h"] = {"https://h", "https://api.h", "u", {{"u", {"secret-token"}}}};
-  ASSERT_TRUE(c.save());
-  EXPECT_EQ(read_file(leftover), "old");
-  EXPECT_EQ(mode(leftover), 0644u);
-  EXPECT_EQ(mode(file), 0600u);
-  EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.tmp"}));
+  for (bool link : {false, true}) {
+    if (link) {
+      std::filesystem::create_symlink(elsewhere, leftover);
+    } else {
+      write_file(leftover, "old");
+      ::chmod(leftover.c_str(), 0644);
+    }
+    ASSERT_TRUE(c.save());
+    EXPECT_EQ(read_file(file), config::render(c));
+    EXPECT_EQ(mode(file), 0600u);
+    EXPECT_EQ(read_file(elsewhere), "old");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.lock"}));
+  }
 }
 
 TEST_F(ConfigFile, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
@@ -273,7 +282,7 @@ TEST_F(ConfigFile, SaveFailuresLeaveTheOldFileAndNoTemporaryFile) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, "Could not write " + file + ": Is a directory");
   EXPECT_EQ(r.error().kind, ErrorKind::Failed);
-  EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
 
 TEST_F(ConfigFile, TwoWritersAtOnceNeverLeaveABrokenFile) {
@@ -294,7 +303,7 @@ TEST_F(ConfigFile, TwoWritersAtOnceNeverLeaveABrokenFile) {
   first.join();
   second.join();
   EXPECT_FALSE(broken);
-  EXPECT_EQ(listing(), std::vector<std::string>{"config.json"});
+  EXPECT_EQ(listing(), (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
 
 }  // namespace

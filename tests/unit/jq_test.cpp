@@ -147,20 +147,23 @@ TEST(Jq, TheInputArrivesAsTheSameValue) {
   EXPECT_EQ(jq::render(bad->front()), "a\xEF\xBF\xBD" "b");
 }
 
-TEST(Jq, HaltEndsTheFilterNotTheProcess) {
+TEST(Jq, HaltEndsTheFilterWithJqsStatusAndMessage) {
+  // The message as jq writes it on stderr: a text as it is, anything else as JSON on a line.
   const struct {
     std::string_view filter, want;
   } kCases[] = {
       {"1, halt", ""},
-      {"1, (\"bye\" | halt_error)", "error 1: bye"},
-      {"{a: 1} | halt_error(3)", "error 1: {\"a\":1}"},
-      {"\"\" | halt_error(3)", "error 1: "},
-      {"\"ok\" | halt_error(0)", ""},
+      {"1, (\"bye\" | halt_error)", "error 5: bye"},
+      {"{a: 1} | halt_error(3)", "error 3: {\"a\":1}\n"},
+      {"\"\" | halt_error(3)", "error 3: "},
+      {"null | halt_error(4)", "error 4: "},
+      {"\"ok\\n\" | halt_error(0)", "error 0: ok\n"},
+      {"\"wrap\" | halt_error(261)", "error 5: wrap"},
   };
   for (auto [filter, want] : kCases) EXPECT_EQ(run(filter, "null"), want) << filter;
-  auto quiet = jq::run("\"\" | halt_error(3)", nullptr);
-  ASSERT_FALSE(quiet.has_value());
-  EXPECT_TRUE(quiet.error().quiet);
+  auto given = jq::run("\"\" | halt_error(3)", nullptr);
+  ASSERT_FALSE(given.has_value());
+  EXPECT_EQ(given.error().given_status, std::optional<std::uint8_t>(3));
 }
 
 TEST(Jq, ReadsTheUsersJqFileFromHome) {

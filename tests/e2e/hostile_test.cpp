@@ -1,0 +1,274 @@
+// What a hostile service, environment or command line must not get through: escapes from the
+// service on a terminal, forged table rows, header and request-line injection, tokens sent to
+// the wrong host, lost configuration writes, dot segments, answers that are not what a command
+// needs, closed standard streams and jq's own exit status.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/net_servers.hpp"
+#include "support/sandbox.hpp"
+#include "support/stub_server.hpp"
+#include "support/terminal_run.hpp"
+
+namespace skiv::test {
+namespace {
+
+using nlohmann::json;
+
+const std::string kIssues = "/repos/octo/tools/issues";
+const std::string kEscape = "\x1b]0;PWNED\x07";   // retitles a terminal
+const std::string kShown = "\\x1b]0;PWNED\\x07";  // what the sanitiser shows instead
+
+class HostileTest : public ::testing::Test {
+ protected:
+  StubServer stub;
+  Sandbox box;
+
+  std::map<std::string, std::string> env(std::string token = "tok-123") const {
+    return {{"SKIV_TOKEN", std::move(token)}, {"SKIV_API_URL", stub.url()}};
+  }
+  RunResult skiv(std::vector<std::string> args,
+                 const std::optional<std::string>& input = std::nullopt) const {
+    return box.run(args, env(), input);
+  }
+  std::vector<std::string> targets() const {
+    std::vector<std::string> out;
+    for (const auto& r : stub.requests()) out.push_back(r.method + " " + r.target);
+    return out;
+  }
+};
+
+bool holds(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// Service text that reaches a terminal goes through the one sanitiser.
+TEST_F(HostileTest, ServiceTextOnATerminalIsSanitised) {
+  stub.on("GET", "/user", {400, json{{"message", "x" + kEscape}}.dump()});
+  auto error_line = run_at_terminal(box, {"api", "/user", "--silent"}, env(), "");
+  EXPECT_EQ(error_line.status, 1) << error_line.out;
+  EXPECT_TRUE(holds(error_line.out, "skiv: x" + kShown + ".")) << error_line.out;
+  EXPECT_FALSE(holds(error_line.out, "\x1b]0;")) << error_line.out;
+
+  stub.on("GET", kIssues + "/5",
+          {200, json{{"issue", {{"number", 5}, {"title", "t"}, {"state", "open"}}},
+                     {"comments",
+                      {{{"kind", "comment"},
+                        {"author", {{"username", "bob"}}},
+                        {"body", "b"},
+                        {"created_at", "\x1b[2J" + kEscape}}}}}
+                    .dump()});
+  auto ages = run_on_terminal(box, {"-R", "octo/tools", "issue", "view", "5", "--comments"}, env());
+  EXPECT_EQ(ages.status, 0) << ages.err;
+  EXPECT_FALSE(holds(ages.out, "\x1b[2J")) << ages.out;
+  EXPECT_FALSE(holds(ages.out, "\x1b]0;")) << ages.out;
+
+  stub.on("GET", "/headers", {200, "{}", {{"X-Evil", "a" + kEscape}}});
+  auto include = run_on_terminal(box, {"api", "/headers", "--include"}, env());
+  EXPECT_EQ(include.status, 0) << include.err;
+  EXPECT_TRUE(holds(include.out, "x-evil: a" + kShown)) << include.out;
+
+  stub.on("POST", "/device/code",
+          {200, json{{"device_code", "dc"},
+                     {"user_code", "AB" + kEscape},
+                     {"interval", 1},
+                     {"verification_uri", "https://x.test/device"}}
+                    .dump()});
+  stub.on("POST", "/device/token", {200, R"({"status": "denied"})"});
+  auto code =
+      run_at_terminal(box, {"auth", "login", "--no-browser"}, {{"SKIV_API_URL", stub.url()}}, "");
+  EXPECT_EQ(code.status, 4) << code.out;
+  EXPECT_TRUE(holds(code.out, "one-time code: AB" + kShown)) << code.out;
+}
+
+TEST_F(HostileTest, ATitleCannotForgeRowsOfATabSeparatedTable) {
+  stub.on(
+      "GET", kIssues,
+      {200, json{{"issues", {{{"number", 1}, {"title", "real\n#999\tFAKE"}, {"state", "open"}}}}}
+                .dump()});
+  auto r = skiv({"-R", "octo/tools", "issue", "list"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(holds(r.out, "real\\n#999\\tFAKE")) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+}
+
+// CR, LF or NUL in a header or the method is refused before anything is sent, without
+// echoing the value.
+TEST_F(HostileTest, LineBreaksNeverReachARequest) {
+  const std::string kHeader =
+      "skiv: A header holds a carriage return, line feed or NUL byte: it cannot go into a "
+      "request.\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string token;
+    std::string err;
+  } kCases[] = {
+      {{"api", "/user"},
+       "abc\r\nX-Inj: 1",
+       "skiv: The token holds a carriage return, line feed or NUL byte: it cannot go into a "
+       "request.\n"},
+      {{"api", "/user", "-H", "X-A: b\r\nX-Inj: 1"}, "tok", kHeader},
+      {{"api", "/user", "-H", "X-A\nX-Inj: 1"}, "tok", kHeader},
+      {{"api", "/user", "-X", "GET /x HTTP/1.1\r\nHost: a\r\n\r\nGET"},
+       "tok",
+       "skiv: The method is not one word: it cannot go into a request.\n"},
+  };
+  for (const auto& c : kCases) {
+    auto r = box.run(c.args, env(c.token));
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+  }
+  for (const std::string& input : {std::string("abc\r\nX-Inj: 1"), std::string("ab\0cd", 5)}) {
+    auto login = box.run({"auth", "login", "--with-token"}, {{"SKIV_API_URL", stub.url()}}, input);
+    EXPECT_EQ(login.status, 1) << login.err;
+    EXPECT_EQ(login.err,
+              "skiv: The token holds a carriage return, line feed or NUL byte: it is not kept.\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(box.config_file()));
+  EXPECT_EQ(targets(), std::vector<std::string>{});
+
+  // git reads one key=value a line: a name from the service cannot add a host= of its own.
+  stub.on("GET", "/user", {200, R"({"username": "bob\nhost=evil.test"})"});
+  auto credential = box.run({"auth", "git-credential", "get"}, env("tok"),
+                            "protocol=https\nhost=" SKIV_DEFAULT_HOST "\n\n");
+  EXPECT_EQ(credential.out, "");
+  EXPECT_EQ(credential.status, 1) << credential.err;
+}
+
+TEST_F(HostileTest, EnvTokenStaysOffAnUnconfiguredHost) {
+  stub.on("GET", "/user", {200, R"({"username": "ann"})"});
+  auto r = box.run({"auth", "status", "--hostname", "http://other.test"}, env("env-secret"));
+  EXPECT_EQ(r.status, 4) << r.err;
+  for (const auto& request : stub.requests()) {
+    EXPECT_FALSE(holds(request.header("Authorization"), "env-secret")) << request.target;
+  }
+}
+
+TEST_F(HostileTest, ConcurrentChangesOfTheConfigurationAreAllKept) {
+  stub.on("GET", "/user", {200, R"({"username": "racer"})"});
+  auto r = run_program({"bash", "-c",
+                        "for i in $(seq 1 50); do \"$0\" alias set a$i 'issue list' 2>/dev/null & "
+                        "done; echo tok-r | \"$0\" auth login --with-token & wait",
+                        SKIV_BIN},
+                       [&] {
+                         auto all = box.env;
+                         all["SKIV_API_URL"] = stub.url();
+                         all["SKIV_KEYRING"] = "off";
+                         return all;
+                       }());
+  EXPECT_EQ(r.status, 0) << r.err;
+  auto config = json::parse(read_file(box.config_file()));
+  EXPECT_EQ(config["aliases"].size(), 50u) << config.dump();
+  EXPECT_EQ(config["hosts"][SKIV_DEFAULT_HOST]["users"]["racer"]["token"], "tok-r")
+      << config.dump();
+  // Saves share one temporary name under the lock: nothing is left beside the file.
+  for (const auto& entry : std::filesystem::directory_iterator(box.config_dir())) {
+    EXPECT_FALSE(holds(entry.path().filename().string(), ".tmp")) << entry.path();
+  }
+}
+
+TEST_F(HostileTest, DotSegmentsNeverMoveThePath) {
+  stub.on("POST", "/user/issues/5/close", {200, R"({"number": 5})"});
+  auto r = skiv({"issue", "close", "5", "-R", "../user"});
+  for (const auto& request : stub.requests()) {
+    EXPECT_FALSE(request.target.starts_with("/user")) << request.target;
+  }
+  EXPECT_NE(r.status, 0);
+}
+
+TEST_F(HostileTest, AnswersThatAreNotWhatTheCommandNeedsAreClearErrors) {
+  const std::string html = "<html><body>Bad gateway</body></html>";
+  stub.on("GET", kIssues, {200, html, {}, "text/html"});
+  stub.on("POST", kIssues, {201, html, {}, "text/html"});
+  const std::string not_json = "skiv: " + stub.url() +
+                               " answered with something that is not JSON (text/html): \"" + html +
+                               "\"\n";
+  auto list = skiv({"-R", "octo/tools", "issue", "list"});
+  EXPECT_EQ(list.status, 1);
+  EXPECT_EQ(list.err, not_json);
+  auto create =
+      skiv({"-R", "octo/tools", "issue", "create", "-t", "x", "-b", "y", "--assignee", "bob"});
+  EXPECT_EQ(create.status, 1);
+  EXPECT_EQ(create.err, not_json);
+  for (const auto& target : targets()) EXPECT_FALSE(target.starts_with("PATCH")) << target;
+
+  // skiv api prints a body that is not JSON as its text, but --jq and --json want JSON.
+  stub.on("GET", "/page", {200, html, {}, "text/html"});
+  auto raw = skiv({"api", "/page"});
+  EXPECT_EQ(raw.status, 0) << raw.err;
+  EXPECT_EQ(raw.out, html + "\n");
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{"--jq", "."}, std::vector<std::string>{"--json"}}) {
+    std::vector<std::string> args{"api", "/page"};
+    args.insert(args.end(), options.begin(), options.end());
+    auto filtered = skiv(args);
+    EXPECT_EQ(filtered.status, 1) << options.front();
+    EXPECT_EQ(filtered.out, "") << options.front();
+    EXPECT_EQ(filtered.err, not_json) << options.front();
+  }
+
+  // Nesting far beyond any answer's is refused, not printed with the stack.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  stub.on("GET", "/deep", {200, deep});
+  stub.on("GET", kIssues + "/5", {200, deep});
+  const std::string too_deep = "skiv: " + stub.url() +
+                               " answered with JSON nested more than 256 levels deep, which is "
+                               "not read.\n";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"api", "/deep"},
+        std::vector<std::string>{"-R", "octo/tools", "issue", "view", "5", "--json"}}) {
+    auto r = skiv(args);
+    EXPECT_EQ(r.status, 1) << args.back();
+    EXPECT_EQ(r.err, too_deep) << args.back();
+  }
+
+  // Local inputs are bounded as answers are.
+  auto endless = skiv({"api", "/page", "-X", "POST", "--input", "/dev/zero"});
+  EXPECT_EQ(endless.status, 2) << endless.err;
+  EXPECT_EQ(endless.err,
+            "skiv: Could not read /dev/zero: it holds more than 256 MiB, the most that is read\n");
+}
+
+// With standard output closed, descriptor 1 must not become whatever the program opens next
+// (a connection to the service, the configuration file) and receive what is meant for output:
+// it is kept open on /dev/null from the start.
+TEST_F(HostileTest, AClosedStandardOutputIsKeptOnDevNull) {
+  SilentServer silent;  // takes the connection and never answers, so the run waits there
+  auto all = box.env;
+  all["SKIV_TOKEN"] = "tok";
+  all["SKIV_API_URL"] = silent.url();
+  auto r = run_program(
+      {"bash", "-c",
+       "\"$0\" api /x >&- & pid=$!; "
+       "for i in $(seq 1 200); do ls -l /proc/$pid/fd 2>/dev/null | grep -q socket && break; "
+       "sleep 0.05; done; readlink /proc/$pid/fd/1; kill $pid",
+       SKIV_BIN},
+      all);
+  EXPECT_EQ(r.out, "/dev/null\n") << r.err;
+}
+
+TEST_F(HostileTest, HaltErrorEndsWithTheFiltersStatus) {
+  stub.on("GET", "/user", {200, R"({"username": "ann"})"});
+  const struct {
+    std::string filter;
+    int status;
+    std::string err;
+  } kCases[] = {
+      {"halt_error(5)", 5, "{\"username\":\"ann\"}\n"},
+      {"\"bye\\n\" | halt_error(3)", 3, "bye\n"},
+      {".username | halt_error", 5, "ann"},
+  };
+  for (const auto& c : kCases) {
+    auto r = skiv({"api", "/user", "--jq", c.filter});
+    EXPECT_EQ(r.status, c.status) << c.filter;
+    EXPECT_EQ(r.err, c.err) << c.filter;
+    EXPECT_EQ(r.out, "") << c.filter;
+  }
+}
+
+}  // namespace
+}  // namespace skiv::test
