@@ -10,8 +10,8 @@ namespace skiv::commands::alias {
 namespace {
 
 void notice(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
+  (void)std::fputs(text.c_str(), stderr);
+  (void)std::fflush(stderr);
 }
 
 Status set(const cli::AliasSetArgs& args) {

@@ -31,8 +31,8 @@ inline std::string for_stderr(std::string_view text) {
 
 // Writes a notice on stderr; a failed write there has nowhere to be reported.
 inline void notice(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  (void)std::fwrite(text.data(), 1, text.size(), stderr);
+  (void)std::fflush(stderr);
 }
 
 }  // namespace skiv::commands::run::detail

@@ -28,7 +28,7 @@ std::string for_stderr(std::string_view text) {
   return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
 }
 
-void notice(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void notice(std::string_view text) { (void)std::fwrite(text.data(), 1, text.size(), stderr); }
 
 JsonValue session_of(JsonValue answer) { return json::inner_object(std::move(answer), "session"); }
 
