@@ -9,10 +9,7 @@
 namespace skiv::commands::alias {
 namespace {
 
-void notice(const std::string& text) {
-  (void)std::fputs(text.c_str(), stderr);
-  (void)std::fflush(stderr);
-}
+using output::notice;
 
 Status set(const cli::AliasSetArgs& args) {
   SKIV_TRY_ASSIGN(Config config, Config::load());

@@ -44,14 +44,6 @@ std::string numbered(const OutputSettings& settings, const JsonValue& item,
   return line;
 }
 
-void notice(std::string_view text) {
-  // Nothing could report a failure to write on standard error.
-  (void)std::fwrite(text.data(), 1, text.size(), stderr);
-}
-
-std::string for_stderr(std::string_view text) {
-  return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
-}
 
 namespace {
 

@@ -41,10 +41,7 @@ std::string json_text(const JsonValue* value);
 std::string numbered(const OutputSettings& settings, const JsonValue& item,
                      std::string_view state);
 
-// Writes on standard error as it is; a failure is not reported (nothing could be).
-void notice(std::string_view text);
-
-// Text from the service or the user for standard error, sanitised when that is a terminal.
-std::string for_stderr(std::string_view text);
+using output::for_stderr;
+using output::notice;
 
 }  // namespace skiv::commands::work
