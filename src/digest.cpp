@@ -12,7 +12,7 @@ Result<std::string> sha256_hex(std::string_view bytes) {
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
-  out.reserve(2 * length);
+  out.reserve(std::size_t{2} * length);
   for (unsigned int i = 0; i < length; ++i) {
     out += kHex[md[i] >> 4];
     out += kHex[md[i] & 0xf];

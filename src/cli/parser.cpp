@@ -134,8 +134,8 @@ class Parser {
   }
   const CommandNode& node() const { return *levels_.back().node; }
 
-  ParseError error(ParseError::Kind kind, std::string headline, std::string tip = {},
-                   std::string detail = {}) const {
+  ParseError error(ParseError::Kind kind, const std::string& headline,
+                   const std::string& tip = {}, const std::string& detail = {}) const {
     std::string text = "error: " + headline + "\n";
     if (!detail.empty()) text += detail;
     if (!tip.empty()) text += "\n  tip: " + tip + "\n";

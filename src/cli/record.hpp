@@ -106,7 +106,7 @@ constexpr bool is_element =
 
 // A definition fault: a record and its arguments disagree. No user input can cause it.
 [[noreturn]] inline void definition_fault(std::string_view id) {
-  std::fprintf(stderr, "skiv: internal error: argument '%.*s' is stored as another kind\n",
+  (void)std::fprintf(stderr, "skiv: internal error: argument '%.*s' is stored as another kind\n",
                static_cast<int>(id.size()), id.data());
   std::abort();
 }

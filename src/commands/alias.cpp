@@ -9,10 +9,7 @@
 namespace skiv::commands::alias {
 namespace {
 
-void notice(const std::string& text) {
-  std::fputs(text.c_str(), stderr);
-  std::fflush(stderr);
-}
+using output::notice;
 
 Status set(const cli::AliasSetArgs& args) {
   if (skiv::alias::is_builtin_command(args.name)) {

@@ -176,11 +176,6 @@ std::optional<std::string> text_member(const JsonValue& value, std::string_view 
   return text != nullptr ? std::optional<std::string>(*text) : std::nullopt;
 }
 
-std::string for_stderr(std::string_view text) {
-  return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
-}
-
-void notice(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 std::string check_mark(const Context& ctx) { return output::paint(ctx.output, "32", "✓"); }
 

@@ -11,6 +11,7 @@
 #include "context.hpp"
 #include "error.hpp"
 #include "json.hpp"
+#include "output.hpp"
 
 namespace skiv::commands::auth {
 
@@ -21,11 +22,8 @@ Status logout(Context ctx, const cli::AccountArgs& args);
 Status setup_git_hosts(const Context& ctx, const cli::SetupGitArgs& args);
 Status git_credential(const Context& ctx, const cli::GitCredentialArgs& args);
 
-// Writes on standard error as it is; failures are not reported (nothing could be).
-void notice(std::string_view text);
-
-// Text from the service or the user, sanitised when standard error is a terminal.
-std::string for_stderr(std::string_view text);
+using output::for_stderr;
+using output::notice;
 
 // "✓" in green (when colour is on).
 std::string check_mark(const Context& ctx);

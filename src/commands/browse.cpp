@@ -106,13 +106,13 @@ std::string page_url(const std::string& base, const cli::BrowseArgs& args,
 Status open_or_print_url(const Context& ctx, const std::string& url) {
   // Off a terminal nobody is there to look at a browser window: the address is the result.
   if (ctx.output.is_tty && browser::open(url)) {
-    std::fprintf(stderr, "Opening %s in your browser.\n", url.c_str());
+    (void)std::fprintf(stderr, "Opening %s in your browser.\n", url.c_str());
     return {};
   }
   return output::write_stdout(url + "\n");
 }
 
-Status run(const Context& ctx, cli::BrowseArgs args) {
+Status run(const Context& ctx, const cli::BrowseArgs& args) {
   SKIV_TRY_ASSIGN(auto found, context::resolve_repo(ctx));
   auto& [repo, client] = found;
   std::optional<std::string> branch;

@@ -25,7 +25,7 @@ struct Context;
 
 namespace skiv::commands::browse {
 
-Status run(const Context& ctx, cli::BrowseArgs args);
+Status run(const Context& ctx, const cli::BrowseArgs& args);
 
 // On a terminal, opens the page in the browser and says so on stderr ("Opening {} in your
 // browser."); off a terminal, or when the browser fails, prints the address on stdout.

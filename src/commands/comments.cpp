@@ -77,7 +77,7 @@ Status print_done(const Context& ctx, const JsonValue& answer, std::string_view 
                   std::string_view url) {
   if (ctx.output.json_mode()) return output::print_json(ctx.output, answer);
   std::string note = output::paint(ctx.output, "32", "✓") + " " + std::string(message) + "\n";
-  std::fputs(note.c_str(), stderr);
+  (void)std::fputs(note.c_str(), stderr);
   return output::write_stdout(output::safe(ctx.output, url) + "\n");
 }
 

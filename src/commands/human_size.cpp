@@ -17,7 +17,7 @@ std::string human_size(std::uint64_t bytes) {
   }
   // printf rounds the exact binary value, so an exact half goes to the even digit.
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f ", x);
+  (void)std::snprintf(text, sizeof text, "%.1f ", x);
   return text + std::string(kUnits[unit]);
 }
 

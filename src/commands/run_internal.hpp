@@ -9,6 +9,7 @@
 
 #include "json.hpp"
 #include "terminal.hpp"
+#include "output.hpp"
 
 namespace skiv::commands::run::detail {
 
@@ -24,15 +25,7 @@ inline std::string json_text(const JsonValue& value) {
   return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
-// Text from the service written on stderr: sanitised when stderr is a terminal.
-inline std::string for_stderr(std::string_view text) {
-  return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
-}
-
-// Writes a notice on stderr; a failed write there has nowhere to be reported.
-inline void notice(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
-}
+using output::for_stderr;
+using output::notice;
 
 }  // namespace skiv::commands::run::detail

@@ -24,11 +24,6 @@ Result<RepoClient> repo_client(const Context& ctx) {
   return context::signed_in_repo_client(ctx, std::chrono::seconds(15));
 }
 
-std::string for_stderr(std::string_view text) {
-  return ::isatty(STDERR_FILENO) ? terminal::sanitize(text) : std::string(text);
-}
-
-void notice(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stderr); }
 
 JsonValue session_of(JsonValue answer) { return json::inner_object(std::move(answer), "session"); }
 

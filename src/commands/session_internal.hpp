@@ -9,17 +9,15 @@
 #include "context.hpp"
 #include "error.hpp"
 #include "json.hpp"
+#include "output.hpp"
 
 namespace skiv::commands::session::detail {
 
 // The repository and a signed-in client with the session commands' 15 s read and write time-out.
 Result<RepoClient> repo_client(const Context& ctx);
 
-// Text from the service as it may be written to standard error (sanitised on a terminal).
-std::string for_stderr(std::string_view text);
-
-// Writes on standard error; a failed write there has nowhere to be reported.
-void notice(std::string_view text);
+using output::for_stderr;
+using output::notice;
 
 // The session object of an answer: the answer's "session" object, or the answer itself.
 JsonValue session_of(JsonValue answer);

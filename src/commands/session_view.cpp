@@ -50,7 +50,7 @@ std::string right_aligned(std::string_view text, std::size_t width) {
 }
 
 // The answer's session object completed with what the answer holds beside it.
-JsonValue completed_session(JsonValue answer) {
+JsonValue completed_session(const JsonValue& answer) {
   JsonValue session = session_of(answer);
   if (!session.is_object()) return session;
   const JsonValue* entries = json::member(answer, "entries");
@@ -217,7 +217,7 @@ Status view(const Context& ctx, const cli::SessionViewArgs& args) {
   SKIV_TRY_ASSIGN(auto answer,
                   t.client.call(std::move(
                       Request::make(t.client, "get_session").repo(t.repo).path_param("id", id))));
-  JsonValue session = completed_session(std::move(answer));
+  JsonValue session = completed_session(answer);
   if (ctx.output.json_mode()) return output::print_json(ctx.output, session);
   return output::write_stdout(view_text(ctx.output, t.repo, session));
 }
