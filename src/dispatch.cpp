@@ -15,9 +15,12 @@
 #include "commands/issue.hpp"
 #include "commands/logs.hpp"
 #include "commands/pr.hpp"
+#include "commands/repo.hpp"
 #include "commands/run.hpp"
 #include "commands/secret.hpp"
 #include "commands/session.hpp"
+#include "commands/status.hpp"
+#include "commands/why.hpp"
 #include "commands/work.hpp"
 #include "commands/workflow.hpp"
 #include "context.hpp"
@@ -70,7 +73,9 @@ Status run(Cli cli) {
           [&](Sub<"auth", AuthCommand>& c) -> Status {
             return handing_context_over(std::move(global), commands::auth::run, std::move(c.args));
           },
-          [&](Sub<"repo", RepoCommand>&) -> Status { return not_built("repo"); },
+          [&](Sub<"repo", RepoCommand>& c) -> Status {
+            return with_context(std::move(global), commands::repo::run, std::move(c.args));
+          },
           [&](Sub<"issue", IssueCommand>& c) -> Status {
             return with_context(std::move(global), commands::issue::run, std::move(c.args));
           },
@@ -95,14 +100,18 @@ Status run(Cli cli) {
           [&](Sub<"logs", LogsArgs>& c) -> Status {
             return with_context(std::move(global), commands::logs::run, std::move(c.args));
           },
-          [&](Sub<"status", StatusArgs>&) -> Status { return not_built("status"); },
+          [&](Sub<"status", StatusArgs>&) -> Status {
+            return with_context_only(std::move(global), commands::status::run);
+          },
           [&](Sub<"session", SessionCommand>& c) -> Status {
             return with_context(std::move(global), commands::session::run, std::move(c.args));
           },
           [&](Sub<"work", WorkCommand>& c) -> Status {
             return with_context(std::move(global), commands::work::run, std::move(c.args));
           },
-          [&](Sub<"why", WhyArgs>&) -> Status { return not_built("why"); },
+          [&](Sub<"why", WhyArgs>& c) -> Status {
+            return with_context(std::move(global), commands::why::run, std::move(c.args));
+          },
           [&](Sub<"api", ApiArgs>& c) -> Status {
             return with_context(std::move(global), commands::api::run, std::move(c.args));
           },
