@@ -16,9 +16,12 @@
 #include "commands/logs.hpp"
 #include "commands/pr.hpp"
 #include "commands/push.hpp"
+#include "commands/repo.hpp"
 #include "commands/run.hpp"
 #include "commands/secret.hpp"
 #include "commands/session.hpp"
+#include "commands/status.hpp"
+#include "commands/why.hpp"
 #include "commands/work.hpp"
 #include "commands/workflow.hpp"
 #include "context.hpp"
@@ -30,12 +33,6 @@ namespace skiv::dispatch {
 using namespace cli;
 
 namespace {
-
-// A command whose handler is not part of this build. It fails plainly rather than pretending
-// to have done something.
-Status not_built(std::string_view command) {
-  return fail("`skiv " + std::string(command) + "` is not available in this build.");
-}
 
 // Builds the run context and lends it to the handler for the call.
 template <class Handler, class Args>
@@ -71,7 +68,9 @@ Status run(Cli cli) {
           [&](Sub<"auth", AuthCommand>& c) -> Status {
             return handing_context_over(std::move(global), commands::auth::run, std::move(c.args));
           },
-          [&](Sub<"repo", RepoCommand>&) -> Status { return not_built("repo"); },
+          [&](Sub<"repo", RepoCommand>& c) -> Status {
+            return with_context(std::move(global), commands::repo::run, std::move(c.args));
+          },
           [&](Sub<"issue", IssueCommand>& c) -> Status {
             return with_context(std::move(global), commands::issue::run, std::move(c.args));
           },
@@ -96,14 +95,18 @@ Status run(Cli cli) {
           [&](Sub<"logs", LogsArgs>& c) -> Status {
             return with_context(std::move(global), commands::logs::run, std::move(c.args));
           },
-          [&](Sub<"status", StatusArgs>&) -> Status { return not_built("status"); },
+          [&](Sub<"status", StatusArgs>&) -> Status {
+            return with_context_only(std::move(global), commands::status::run);
+          },
           [&](Sub<"session", SessionCommand>& c) -> Status {
             return with_context(std::move(global), commands::session::run, std::move(c.args));
           },
           [&](Sub<"work", WorkCommand>& c) -> Status {
             return with_context(std::move(global), commands::work::run, std::move(c.args));
           },
-          [&](Sub<"why", WhyArgs>&) -> Status { return not_built("why"); },
+          [&](Sub<"why", WhyArgs>& c) -> Status {
+            return with_context(std::move(global), commands::why::run, std::move(c.args));
+          },
           [&](Sub<"api", ApiArgs>& c) -> Status {
             return with_context(std::move(global), commands::api::run, std::move(c.args));
           },

@@ -122,6 +122,14 @@ bool equals_ascii_nocase(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (count-- == 0) return text.substr(0, i);
+  }
+  return text;
+}
+
 std::string to_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -97,12 +97,5 @@ TEST(Dispatch, ABadRepoArgumentIsAUsageError) {
             "HOST/OWNER/NAME.\n");
 }
 
-TEST(Dispatch, ACommandNotInThisBuildFailsPlainly) {
-  Sandbox box;
-  auto r = box.run({"why", "README.md"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "skiv: `skiv why` is not available in this build.\n");
-}
-
 }  // namespace
 }  // namespace skiv::test

@@ -71,7 +71,7 @@ Sandbox::Sandbox() {
   env["GIT_CONFIG_NOSYSTEM"] = "1";
   env["SKIV_KEYRING"] = "off";
   env["LANG"] = "C.UTF-8";
-  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TMPDIR"}) {
+  for (const char* keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "TMPDIR"}) {
     if (auto v = env::get(keep)) env[keep] = *v;
   }
 }
