@@ -19,30 +19,6 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-// The first `count` code points of `text`.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (count-- == 0) return text.substr(0, i);
-  }
-  return text;
-}
-
-// One plus sign at most, then one or more ASCII digits, the value within 64 bits.
-std::optional<std::uint64_t> read_unsigned(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    if (__builtin_mul_overflow(value, 10u, &value) ||
-        __builtin_add_overflow(value, static_cast<unsigned>(c - '0'), &value)) {
-      return std::nullopt;
-    }
-  }
-  return value;
-}
-
 std::optional<std::uint64_t> window_columns() {
   for (int fd : {STDOUT_FILENO, STDERR_FILENO, STDIN_FILENO}) {
     if (isatty(fd) == 0) continue;
@@ -126,7 +102,7 @@ void append_line(std::string& out, const std::vector<ShownCell>& cells,
     const std::size_t w = widths[i];
     const std::size_t c = text_width(cells[i].text);
     if (c > w) {
-      out += first_chars(cells[i].text, w - 1);
+      out += textutil::first_chars(cells[i].text, w - 1);
       out += kEllipsis;
     } else {
       out += cells[i].shown;
@@ -255,7 +231,7 @@ OutputSettings settings_from(const std::optional<std::string>& json,
   const bool allowed = !env.no_color || env.no_color->empty();
   settings.color = allowed && (settings.is_tty || forced);
   std::optional<std::uint64_t> columns;
-  if (env.columns) columns = read_unsigned(*env.columns);
+  if (env.columns) columns = textutil::read_u64(*env.columns);
   settings.width = columns.value_or(env.window_columns.value_or(120));
   return settings;
 }
@@ -441,7 +417,7 @@ OutputSettings OutputSettings::make(const std::optional<std::string>& json,
       .window_columns = std::nullopt,
   };
   // The terminal is asked only when COLUMNS does not decide.
-  if (!environment.columns || !output::read_unsigned(*environment.columns)) {
+  if (!environment.columns || !textutil::read_u64(*environment.columns)) {
     environment.window_columns = output::window_columns();
   }
   return output::settings_from(json, jq, environment);
