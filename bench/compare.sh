@@ -3,10 +3,14 @@
 #  - start-up: `skiv --version` against `jq --version` and against a bare C++ program linked
 #    with the same libraries, so the cost of our own start-up (building the tree, parsing) shows
 #    apart from loading shared libraries;
-#  - `skiv api` fetching 1,000 issues (about 1 MB) from a local server, against `curl -s`;
-#  - the same with `--jq '.[].title'`, against `curl -s … | jq '.[].title'`.
+#  - `skiv api` fetching 1,000 issues (about 1.2 MB) from a local server, and 8,000 (about
+#    10 MB), against `curl -s`, with the peak memory of the large one (/usr/bin/time -v);
+#  - `--jq '.[].title'`, a general filter and `--jq .`, against `curl -s … | jq …` (for `.`,
+#    `jq -cS .`, which prints what skiv prints).
+# Every case runs both sides in one hyperfine run and prints the ratio skiv/peer.
 # Usage: bench/compare.sh [path/to/skiv]   (default build/skiv, best a Release build)
-# Needs hyperfine, curl, jq and python3; builds its local server with g++ and cpp-httplib.
+# Needs hyperfine, curl, jq, python3 and GNU time; builds its local server with g++ and
+# cpp-httplib.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 skiv=$(realpath "${1:-build/skiv}")
@@ -15,11 +19,11 @@ server=
 trap '[ -z "$server" ] || kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 
 missing=()
-for tool in hyperfine curl jq python3 g++ pkg-config readelf; do
+for tool in hyperfine curl jq python3 g++ pkg-config readelf /usr/bin/time; do
   command -v "$tool" >/dev/null || missing+=("$tool")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "bench/compare.sh needs: ${missing[*]} (e.g. apt-get install hyperfine curl jq)" >&2
+  echo "bench/compare.sh needs: ${missing[*]} (e.g. apt-get install hyperfine curl jq time)" >&2
   exit 1
 fi
 
@@ -66,28 +70,70 @@ isolated() {
     SKIV_API_URL="${url%/repos/o/n/issues}" "$@")
 }
 
+# Prints each command's median and its ratio to the first one's (skiv's), from hyperfine's
+# JSON export.
+ratios() {
+  python3 - "$1" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+first = results[0]["median"]
+for x in results:
+    print(f"  {x['median']*1000:8.2f} ms  skiv/this {first/x['median']:5.2f}  {x['command'][:90]}")
+PY
+}
+
+# hyperfine on skiv's command and its peers, side by side in one run.
+side_by_side() {
+  isolated hyperfine --shell sh --warmup "${WARMUP:-10}" --runs "${RUNS:-100}" \
+    --export-json "$work/side.json" "$@" >/dev/null
+  ratios "$work/side.json"
+}
+
+# Both sides must print the same thing, or the timing would compare different work.
+same_output() {
+  local ours theirs
+  ours=$(isolated sh -c "$1" | sha256sum)
+  theirs=$(isolated sh -c "$2" | sha256sum)
+  if [ "$ours" != "$theirs" ]; then
+    echo "these two disagree: $1 | $2" >&2
+    exit 1
+  fi
+}
+
 api_plain() {
-  isolated hyperfine -N --warmup 10 --runs "${RUNS:-100}" \
-    "$skiv api /repos/o/n/issues" "curl -s $url"
+  side_by_side "$skiv api /repos/o/n/issues" "curl -s $url"
+}
+
+api_large() {
+  local big="${url%/issues}/archive"
+  side_by_side "$skiv api /repos/o/n/archive" "curl -s $big"
+  isolated /usr/bin/time -v "$skiv" api /repos/o/n/archive 2>"$work/time" >/dev/null
+  local bytes
+  bytes=$(isolated curl -s "$big" | wc -c)
+  python3 - "$work/time" "$bytes" <<'PY'
+import re, sys
+kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(sys.argv[1]).read()).group(1))
+size = int(sys.argv[2])
+print(f"  peak memory {kb/1024:.1f} MB for a {size/1e6:.1f} MB answer: {kb*1024/size:.2f}x the answer")
+PY
 }
 
 api_jq() {
-  # Both sides must print the same 1,000 titles, or the timing would compare different work.
-  local ours theirs
-  ours=$(isolated "$skiv" api /repos/o/n/issues --jq '.[].title')
-  theirs=$(isolated sh -c "curl -s $url | jq -r '.[].title'")
-  if [ "$ours" != "$theirs" ] || [ "$(wc -l <<<"$ours")" -ne 1000 ]; then
-    echo "skiv api --jq and curl | jq disagree on the titles" >&2
-    exit 1
-  fi
-  isolated hyperfine --shell sh --warmup 10 --runs "${RUNS:-100}" \
-    "$skiv api /repos/o/n/issues --jq '.[].title'" "curl -s $url | jq '.[].title'"
+  local filter=$1 peer=$2
+  same_output "$skiv api /repos/o/n/issues --jq '$filter'" "curl -s $url | jq -r $peer '$filter'"
+  side_by_side "$skiv api /repos/o/n/issues --jq '$filter'" "curl -s $url | jq $peer '$filter'"
 }
 
 echo "== start-up"
 startup
 start_server
-echo "== skiv api, 1,000 issues, against curl"
+echo "== skiv api, 1,000 issues (1.2 MB), against curl"
 api_plain
+echo "== skiv api, 8,000 issues (10 MB), against curl"
+api_large
 echo "== skiv api --jq '.[].title', 1,000 issues, against curl | jq"
-api_jq
+api_jq '.[].title' ''
+echo "== skiv api --jq 'map(select(.number % 2 == 0)) | length', against curl | jq"
+api_jq 'map(select(.number % 2 == 0)) | length' ''
+echo "== skiv api --jq ., against curl | jq -cS ."
+api_jq . -cS

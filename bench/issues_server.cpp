@@ -1,8 +1,10 @@
 // A local HTTP server for whole-process comparisons (bench/compare.sh): answers
-// GET /repos/o/n/issues with a fixed JSON array of 1,000 issue objects (about 1 MB) on
-// 127.0.0.1, on a port the system picks, printed as the first line of stdout. Runs until killed.
+// GET /repos/o/n/issues with a fixed JSON array of 1,000 issue objects (about 1.2 MB), and
+// GET /repos/o/n/archive with 8,000 of them (about 10 MB), on 127.0.0.1, on a port the system
+// picks, printed as the first line of stdout. Runs until killed.
 //
-//   build/bench/issues_server & read -r port   # then: curl -s http://127.0.0.1:$port/repos/o/n/issues
+//   build/bench/issues_server & read -r port   # then: curl -s
+//   http://127.0.0.1:$port/repos/o/n/issues
 #include <httplib.h>
 
 #include <cstdio>
@@ -12,10 +14,11 @@
 namespace {
 
 constexpr int kIssues = 1000;
+constexpr int kArchive = 8000;
 
 // Deterministic, varied text so the answer neither compresses into repeats nor changes between
 // runs: titles and bodies of ordinary lengths, a few labels, some closed issues.
-std::string issues_json() {
+std::string issues_json(int issue_count) {
   static const char* const kWords[] = {
       "cache",   "config",  "crash",  "login", "token",  "timeout", "render", "unicode",
       "network", "retry",   "branch", "merge", "review", "label",   "output", "terminal",
@@ -40,7 +43,7 @@ std::string issues_json() {
   };
 
   nlohmann::json issues = nlohmann::json::array();
-  for (int n = kIssues; n >= 1; --n) {
+  for (int n = issue_count; n >= 1; --n) {
     std::string login = kLogins[n % kLoginCount];
     nlohmann::json labels = nlohmann::json::array();
     for (int l = 0; l < n % 3; ++l) {
@@ -89,7 +92,8 @@ std::string issues_json() {
 }  // namespace
 
 int main() {
-  const std::string body = issues_json();
+  const std::string body = issues_json(kIssues);
+  const std::string archive = issues_json(kArchive);
   httplib::Server server;
   // Without it, a reply written in two parts waits for the client's delayed ACK (40 ms), which
   // would measure the server, not the client.
@@ -97,6 +101,10 @@ int main() {
   server.Get("/repos/o/n/issues", [&body](const httplib::Request&, httplib::Response& response) {
     response.set_content(body, "application/json; charset=utf-8");
   });
+  server.Get("/repos/o/n/archive",
+             [&archive](const httplib::Request&, httplib::Response& response) {
+               response.set_content(archive, "application/json; charset=utf-8");
+             });
   int port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) {
     std::fputs("issues_server: cannot listen on 127.0.0.1\n", stderr);

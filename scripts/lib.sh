@@ -19,7 +19,7 @@ ensure_packages() {
 # here rather than left to the -dev package's dependencies.
 BUILD_PACKAGES=(cmake ninja-build g++ ccache pkg-config ca-certificates
   libcurl4 libcurl4-openssl-dev nlohmann-json3-dev libjq-dev libsecret-1-dev libssl-dev zlib1g-dev
-  libutf8proc-dev)
+  libutf8proc-dev libsimdjson-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libcpp-httplib-dev libbenchmark-dev git dbus
   dbus-x11 gnome-keyring zsh fish elvish docker-registry skopeo)
 # The fuzz targets and the linter: clang-19 compiles our C++23 against libstdc++ 12.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -11,6 +12,7 @@
 #include "curl_library.hpp"
 #include "env.hpp"
 #include "json.hpp"
+#include "json_text.hpp"
 #include "terminal.hpp"
 #include "textutil.hpp"
 
@@ -21,6 +23,7 @@ namespace {
 constexpr const char* kUserAgent = "skiv-cli/" SKIV_VERSION;
 constexpr std::size_t kMaxBody = std::size_t{256} * 1024 * 1024;
 constexpr int kMaxRedirects = 5;
+constexpr long kReceiveBuffer = 512L * 1024;
 constexpr std::chrono::milliseconds kConnectTimeout{15'000};
 constexpr std::chrono::milliseconds kReadTimeout{120'000};
 
@@ -134,6 +137,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return line.size();  // not a header line (or an obsolete folded continuation)
   }
   std::string_view value = trim(stripped.substr(colon + 1));
+  // The body's buffer is made once, as large as the answer says it is (within the bound), with
+  // room for the JSON reader's padding, so it never grows by copies.
+  if (ascii_iequal(stripped.substr(0, colon), "content-length")) {
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc() && end == value.data() + value.size()) {
+      exchange->response.body.reserve(
+          json_text::reserve_for_parse(std::min<std::uint64_t>(length, kMaxBody)));
+    }
+  }
   if (textutil::is_utf8(value)) {
     exchange->response.headers.emplace_back(to_lower(stripped.substr(0, colon)),
                                             std::string(value));
@@ -285,6 +298,8 @@ CURLcode exchange_once(const Curl& curl, CURL* handle, CURLSH* share, const Sett
   curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
   curl.easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L);
+  // Large reads: fewer calls of on_body for a large answer.
+  curl.easy_setopt(handle, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect.count()));
   curl.easy_setopt(handle, CURLOPT_TIMEOUT, 0L);
   // libcurl has no time-out per read: less than one byte a second for the whole period is
@@ -482,7 +497,7 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
       url = std::move(exchange.redirect_to);
       continue;
     }
-    if (!textutil::is_utf8(response.body)) {
+    if (!json_text::is_utf8(response.body)) {
       return fail("Could not read the answer from " + host_.api +
                   ": stream did not contain valid UTF-8");
     }
@@ -590,21 +605,31 @@ namespace client {
 
 std::optional<nlohmann::json> parse_body(const Response& response) {
   if (trim(response.body).empty()) return nlohmann::json();
-  if (json::nests_too_deep(response.body)) return std::nullopt;
-  auto value = nlohmann::json::parse(response.body, nullptr, false);
-  if (value.is_discarded()) return std::nullopt;
-  return value;
+  json_text::Read read = json_text::read(response.body);
+  if (read.verdict != json_text::Verdict::json) return std::nullopt;
+  return std::move(read.value);
 }
 
 Result<std::optional<nlohmann::json>> read_body(const Client& client, const Response& response) {
-  if (json::nests_too_deep(response.body)) return std::unexpected(too_deep_error(client));
-  return parse_body(response);
+  if (trim(response.body).empty()) return nlohmann::json();
+  json_text::Read read = json_text::read(response.body);
+  switch (read.verdict) {
+    case json_text::Verdict::json:
+      return std::move(read.value);
+    case json_text::Verdict::too_deep:
+      return std::unexpected(too_deep_error(client));
+    case json_text::Verdict::not_json:
+      break;
+  }
+  return std::nullopt;
 }
 
 Error too_deep_error(const Client& client) {
   return Error::failed(client.host().api + " answered with JSON nested more than " +
                        std::to_string(json::kMaxDepth) + " levels deep, which is not read.");
 }
+
+void load_http_library() { (void)curl_library(); }
 
 Error not_json_error(const Client& client, const Response& response) {
   constexpr std::size_t kShown = 60;

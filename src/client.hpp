@@ -93,6 +93,10 @@ Result<std::optional<nlohmann::json>> read_body(const Client& client, const Resp
 // "{api} answered with JSON nested more than 256 levels deep, which is not read."
 Error too_deep_error(const Client& client);
 
+// Loads the HTTP library now rather than on the first exchange, so that work started next on
+// another thread does not compete with loading it. A failure shows on the first exchange.
+void load_http_library();
+
 // The error for an answer that should be JSON and is not: the API, the content type and the
 // first characters of the body on one line, sanitised.
 Error not_json_error(const Client& client, const Response& response);

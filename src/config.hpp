@@ -3,7 +3,7 @@
 // back whole; a command that changes it does so in one Config::update, under the file's lock.
 //
 //   SKIV_TRY_ASSIGN(Config config, Config::load());
-//   SKIV_TRY(Config::update([](Config& c) -> Status { c.aliases["co"] = "pr checkout"; return {}; }));
+//   SKIV_TRY(Config::update(add_alias));   // add_alias: Status(Config&), run under the lock
 #pragma once
 
 #include <functional>
@@ -51,7 +51,8 @@ struct Config {
   // lets `change` edit it (an error from `change` writes nothing) and saves it. Runs that
   // change the file at once queue, and none loses what another wrote. Returns what was saved.
   //
-  //   SKIV_TRY(Config::update([&](Config& c) -> Status { c.aliases["co"] = "pr checkout"; return {}; }));
+  //   auto add = [](Config& c) -> Status { c.aliases["co"] = "pr checkout"; return {}; };
+  //   SKIV_TRY(Config::update(add));
   static Result<Config> update(const std::function<Status(Config&)>& change);
 };
 

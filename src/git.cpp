@@ -1,5 +1,9 @@
 #include "git.hpp"
 
+#include <filesystem>
+#include <system_error>
+
+#include "env.hpp"
 #include "process.hpp"
 #include "textutil.hpp"
 
@@ -89,6 +93,33 @@ bool succeeds(const std::vector<std::string>& args) {
   auto outcome =
       process::run(git_argv(args), {.stdin_null = true, .output = process::Output::discard});
   return outcome && outcome->ok();
+}
+
+bool may_be_inside_repository() {
+  namespace fs = std::filesystem;
+  if (env::get("GIT_DIR")) return true;
+  std::error_code error;
+  fs::path dir = fs::current_path(error);
+  if (error) return true;
+  std::vector<fs::path> ceilings;
+  if (auto listed = env::get("GIT_CEILING_DIRECTORIES")) {
+    std::string_view rest = *listed;
+    while (!rest.empty()) {
+      auto colon = rest.find(':');
+      std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty()) ceilings.push_back(fs::path(entry).lexically_normal());
+      rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+    }
+  }
+  for (;;) {
+    if (fs::symlink_status(dir / ".git", error).type() != fs::file_type::not_found) return true;
+    fs::path parent = dir.parent_path();
+    if (parent == dir) return false;
+    for (const auto& ceiling : ceilings) {
+      if (parent == ceiling || parent / "" == ceiling) return false;
+    }
+    dir = std::move(parent);
+  }
 }
 
 std::optional<std::string> current_branch() {

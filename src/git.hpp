@@ -61,6 +61,12 @@ Status run_attached(const std::vector<std::string>& args);
 // Runs git with all three streams on /dev/null: true when it exited with status 0.
 bool succeeds(const std::vector<std::string>& args);
 
+// False only when no repository can hold the current directory: GIT_DIR is not set and no
+// `.git` entry exists from the current directory up to the root (or to a directory named in
+// GIT_CEILING_DIRECTORIES, where git stops looking too). Where it is true, ask git; where it
+// is false, a git child would only say so more slowly.
+bool may_be_inside_repository();
+
 // The branch checked out; nothing on a detached HEAD, outside a repository or without git.
 std::optional<std::string> current_branch();
 

@@ -4,8 +4,15 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include "json_text.hpp"
+#include "terminal.hpp"
 
 extern "C" {
 #include <jq.h>
@@ -228,56 +235,176 @@ JsonValue read_result(jv value) {  // takes `value`
   }
 }
 
-}  // namespace
+// A number as the program prints a filter's results: whole numbers below 10^15 as integers
+// (so -0 is 0), anything else as the interpreter writes it, read back and written by the JSON
+// printer.
+void append_jq_number(std::string& out, double d) {
+  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) {
+    out += d < 0 ? std::to_string(static_cast<std::int64_t>(d))
+                 : std::to_string(static_cast<std::uint64_t>(d));
+    return;
+  }
+  Jv dumped(jv_dump_string(jv_number(d), 0));
+  std::string_view text(jv_string_value(dumped.get()),
+                        static_cast<std::size_t>(jv_string_length_bytes(dumped.copy())));
+  JsonValue parsed = JsonValue::parse(text, nullptr, false);
+  out += parsed.is_discarded() ? "null"
+                               : parsed.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
 
-Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& input) {
+// One result in the printed form, keys sorted, straight from the interpreter's value.
+void append_jv(std::string& out, jv value) {  // borrows `value`
+  switch (jv_get_kind(value)) {
+    case JV_KIND_TRUE:
+      out += "true";
+      return;
+    case JV_KIND_FALSE:
+      out += "false";
+      return;
+    case JV_KIND_NUMBER:
+      append_jq_number(out, jv_number_value(value));
+      return;
+    case JV_KIND_STRING:
+      json_text::append_string(out, string_from_jv(value));
+      return;
+    case JV_KIND_ARRAY: {
+      out += '[';
+      const int length = jv_array_length(jv_copy(value));
+      for (int i = 0; i < length; ++i) {
+        if (i > 0) out += ',';
+        Jv item(jv_array_get(jv_copy(value), i));
+        append_jv(out, item.get());
+      }
+      out += ']';
+      return;
+    }
+    case JV_KIND_OBJECT: {
+      std::vector<std::pair<std::string, int>> keys;
+      for (int it = jv_object_iter(value); jv_object_iter_valid(value, it);
+           it = jv_object_iter_next(value, it)) {
+        Jv key(jv_object_iter_key(value, it));
+        keys.emplace_back(string_from_jv(key.get()), it);
+      }
+      std::sort(keys.begin(), keys.end());
+      out += '{';
+      bool first = true;
+      for (const auto& [key, it] : keys) {
+        if (!first) out += ',';
+        first = false;
+        json_text::append_string(out, key);
+        out += ':';
+        Jv member(jv_object_iter_value(value, it));
+        append_jv(out, member.get());
+      }
+      out += '}';
+      return;
+    }
+    default:  // null; the interpreter yields no invalid value as a result
+      out += "null";
+      return;
+  }
+}
+
+// A plain path (`.`, `.a.b`, `.[]`, `.[].a`, `.[N]`, `.a[0].b`), or nothing for any other
+// filter.
+std::optional<std::vector<json_text::PathStep>> plain_path(std::string_view filter) {
+  using Step = json_text::PathStep;
+  auto ident_start = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  auto ident_char = [&](char c) { return ident_start(c) || (c >= '0' && c <= '9'); };
+  if (!filter.starts_with('.')) return std::nullopt;
+  std::vector<Step> steps;
+  std::size_t at = 0;
+  if (filter == ".") return steps;
+  while (at < filter.size()) {
+    if (filter[at] == '.' && at + 1 < filter.size() && ident_start(filter[at + 1])) {
+      std::size_t end = at + 1;
+      while (end < filter.size() && ident_char(filter[end])) ++end;
+      steps.push_back({Step::Kind::field, std::string(filter.substr(at + 1, end - at - 1)), 0});
+      at = end;
+    } else if ((filter[at] == '[' && at > 0) ||
+               (at == 0 && filter.size() > 1 && filter[1] == '[')) {
+      if (filter[at] == '.') ++at;
+      auto close = filter.find(']', at);
+      if (close == std::string_view::npos) return std::nullopt;
+      std::string_view inside = filter.substr(at + 1, close - at - 1);
+      if (inside.empty()) {
+        steps.push_back({Step::Kind::each, {}, 0});
+      } else {
+        // Up to nine digits: an index the interpreter reads exactly.
+        if (inside.size() > 9 || inside.find_first_not_of("0123456789") != std::string_view::npos) {
+          return std::nullopt;
+        }
+        steps.push_back({Step::Kind::index, {}, std::stoull(std::string(inside))});
+      }
+      at = close + 1;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return steps;
+}
+
+// The interpreter with the filter compiled, or why it could not be.
+struct Compiled {
+  State state;
+  std::vector<std::string> messages;
+  Status status;
+};
+
+void compile_into(Compiled& compiled, std::string_view filter) {
+  if (compiled.state.get() == nullptr) {
+    compiled.status = fail("--jq: the jq interpreter could not start");
+    return;
+  }
+  jq_set_error_cb(compiled.state.get(), collect_message, &compiled.messages);
   std::string program(kPrelude);
   program += filter;
-
-  State state;
-  if (state.get() == nullptr) return fail("--jq: the jq interpreter could not start");
-  std::vector<std::string> messages;
-  jq_set_error_cb(state.get(), collect_message, &messages);
-
-  if (!jq_compile(state.get(), program.c_str())) {
-    std::string first;
-    for (const auto& message : messages) {
-      if (!is_count_line(message)) {
-        first = message;
-        break;
-      }
+  if (jq_compile(compiled.state.get(), program.c_str())) return;
+  std::string first;
+  for (const auto& message : compiled.messages) {
+    if (!is_count_line(message)) {
+      first = message;
+      break;
     }
-    // Loading and compiling are one call in libjq; what compiling adds is names that are
-    // not defined (functions, variables, labels).
-    const bool compile = first.find(" is not defined") != std::string::npos;
-    return usage("--jq `" + std::string(filter) + "` does not " +
-                 (compile ? "compile: " : "parse: ") + detail_of(first));
   }
+  // Loading and compiling are one call in libjq; what compiling adds is names that are
+  // not defined (functions, variables, labels).
+  const bool compile = first.find(" is not defined") != std::string::npos;
+  compiled.status = usage("--jq `" + std::string(filter) + "` does not " +
+                          (compile ? "compile: " : "parse: ") + detail_of(first));
+}
 
-  jv parsed = to_jv(input, 0);
-  // Handing an invalid value on to the interpreter aborts the process.
-  if (!jv_is_valid(parsed)) return fail("--jq: " + text_of(jv_invalid_get_msg(parsed)));
-
-  jq_start(state.get(), parsed, 0);
-  std::vector<JsonValue> results;
+// Runs the compiled filter on `input` (taken), handing each result to `take` (which takes it).
+// A filter's error drops the results: nothing is handed on unless the run ends well.
+template <class Take>
+Status run_compiled(Compiled& compiled, std::string_view filter, jv input, Take&& take) {
+  jq_start(compiled.state.get(), input, 0);
+  std::vector<jv> results;
+  auto drop = [&] {
+    for (jv result : results) jv_free(result);
+  };
   for (;;) {
-    jv next = jq_next(state.get());
+    jv next = jq_next(compiled.state.get());
     if (jv_is_valid(next)) {
-      results.push_back(read_result(next));
+      results.push_back(next);
       continue;
     }
     if (jv_invalid_has_msg(jv_copy(next))) {
+      drop();
       return fail("--jq `" + std::string(filter) + "`: " + describe_error(jv_invalid_get_msg(next)));
     }
     jv_free(next);
     break;
   }
-  if (jq_halted(state.get())) {
+  if (jq_halted(compiled.state.get())) {
+    drop();
     // The process may not end below main, so a halt ends the filter with nothing printed, and
     // halt_error with an error that carries jq's exit status and its message as jq writes it:
     // a text as it is, anything else as JSON on a line.
-    Jv code(jq_get_exit_code(state.get()));
-    Jv message(jq_get_error_message(state.get()));
+    Jv code(jq_get_exit_code(compiled.state.get()));
+    Jv message(jq_get_error_message(compiled.state.get()));
     std::uint8_t status = 0;
     if (jv_is_valid(code.get())) {
       status = jv_get_kind(code.get()) == JV_KIND_NUMBER
@@ -290,9 +417,99 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
     } else if (jv_is_valid(message.get()) && jv_get_kind(message.get()) != JV_KIND_NULL) {
       said = text_of(message.copy()) + "\n";
     }
-    if (status == 0 && said.empty()) return std::vector<JsonValue>{};
+    if (status == 0 && said.empty()) return {};
     return std::unexpected(Error::with_status(std::move(said), status));
   }
+  for (jv result : results) take(result);
+  return {};
+}
+
+}  // namespace
+
+struct Prepared::Impl {
+  std::string filter;
+  std::optional<std::vector<json_text::PathStep>> path;
+  std::unique_ptr<Compiled> compiled;
+  std::thread compiling;
+
+  Compiled& ready() {
+    if (compiling.joinable()) compiling.join();
+    if (!compiled) {
+      compiled = std::make_unique<Compiled>();
+      compile_into(*compiled, filter);
+    }
+    return *compiled;
+  }
+};
+
+Prepared::Prepared(std::string_view filter, Native native) : impl_(std::make_unique<Impl>()) {
+  impl_->filter = filter;
+  if (native == Native::allowed) impl_->path = plain_path(filter);
+  if (impl_->path) return;  // read natively; the interpreter only if the path needs it
+  // Compiling the interpreter's builtins costs about as much as the exchange itself: it is
+  // done while the answer is on its way.
+  impl_->compiled = std::make_unique<Compiled>();
+  impl_->compiling = std::thread(
+      [compiled = impl_->compiled.get(), text = impl_->filter] { compile_into(*compiled, text); });
+}
+
+Prepared::~Prepared() {
+  if (impl_ && impl_->compiling.joinable()) impl_->compiling.join();
+}
+
+Result<json_text::Verdict> run_text(Prepared& prepared, const std::string& text, TextResults texts,
+                                    const json_text::Writer& write) {
+  Prepared::Impl& p = *prepared.impl_;
+  if (p.path) {
+    SKIV_TRY_ASSIGN(auto outcome, json_text::print_path(text, *p.path, append_jq_number,
+                                                        texts == TextResults::sanitised, write));
+    switch (outcome) {
+      case json_text::PathOutcome::done:
+        return json_text::Verdict::json;
+      case json_text::PathOutcome::not_json:
+        return json_text::Verdict::not_json;
+      case json_text::PathOutcome::too_deep:
+        return json_text::Verdict::too_deep;
+      case json_text::PathOutcome::for_jq:
+        break;
+    }
+  }
+  Compiled& compiled = p.ready();
+  SKIV_TRY(compiled.status);
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return json_text::Verdict::not_json;
+  // The interpreter's own reader: the values it reads are the ones jq would.
+  jv parsed = jv_parse_sized(text.data(), static_cast<int>(text.size()));
+  if (!jv_is_valid(parsed)) {
+    std::string why = jv_invalid_has_msg(jv_copy(parsed)) ? text_of(jv_invalid_get_msg(parsed))
+                                                          : (jv_free(parsed), std::string());
+    return why.find("Exceeds depth limit") != std::string::npos ? json_text::Verdict::too_deep
+                                                                : json_text::Verdict::not_json;
+  }
+  std::string out;
+  SKIV_TRY(run_compiled(compiled, p.filter, parsed, [&](jv result) {
+    if (jv_get_kind(result) == JV_KIND_STRING) {
+      std::string bare = string_from_jv(result);
+      out += texts == TextResults::sanitised ? terminal::sanitize(bare) : bare;
+    } else {
+      append_jv(out, result);
+    }
+    jv_free(result);
+    out += '\n';
+  }));
+  SKIV_TRY(write(out));
+  return json_text::Verdict::json;
+}
+
+Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& input) {
+  Compiled compiled;
+  compile_into(compiled, filter);
+  SKIV_TRY(compiled.status);
+  jv parsed = to_jv(input, 0);
+  // Handing an invalid value on to the interpreter aborts the process.
+  if (!jv_is_valid(parsed)) return fail("--jq: " + text_of(jv_invalid_get_msg(parsed)));
+  std::vector<JsonValue> results;
+  SKIV_TRY(run_compiled(compiled, filter, parsed,
+                        [&](jv result) { results.push_back(read_result(result)); }));
   return results;
 }
 

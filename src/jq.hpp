@@ -6,12 +6,15 @@
 //   for (auto& r : results) text += jq::render(r) + "\n";
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "error.hpp"
 #include "json.hpp"
+#include "json_text.hpp"
 
 namespace skiv::jq {
 
@@ -27,5 +30,37 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
 
 // One result as printed: a text as its bare characters, anything else as compact JSON.
 std::string render(const JsonValue& value);
+
+// Whether a text result, printed bare, goes through the terminal sanitiser.
+enum class TextResults : std::uint8_t { as_they_are, sanitised };
+
+// Whether plain paths may be read natively (off: the interpreter runs every filter, for tests
+// that hold the two side by side).
+enum class Native : std::uint8_t { allowed, off };
+
+// A filter made ready while the answer is on its way: a plain path (`.`, `.a.b`, `.[]`,
+// `.[].a`, `.[N]`) is read natively and needs nothing; any other filter starts compiling in
+// the interpreter on a thread of its own.
+class Prepared {
+ public:
+  explicit Prepared(std::string_view filter, Native native = Native::allowed);
+  ~Prepared();
+  Prepared(const Prepared&) = delete;
+  Prepared& operator=(const Prepared&) = delete;
+
+  struct Impl;
+
+ private:
+  friend Result<json_text::Verdict> run_text(Prepared&, const std::string&, TextResults,
+                                             const json_text::Writer&);
+  std::unique_ptr<Impl> impl_;
+};
+
+// Runs the filter on a JSON text (an answer's body) and writes its results as print_json
+// does (one a line: a text bare, anything else compact JSON with sorted keys), all at once
+// through `write`. The text is read by jq's own reader (or natively, with the same results);
+// nothing is written unless the verdict is json. Errors as `run`.
+Result<json_text::Verdict> run_text(Prepared& prepared, const std::string& text, TextResults texts,
+                                    const json_text::Writer& write);
 
 }  // namespace skiv::jq

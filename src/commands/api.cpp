@@ -13,6 +13,8 @@
 
 #include "fileio.hpp"
 #include "git.hpp"
+#include "jq.hpp"
+#include "json_text.hpp"
 #include "output.hpp"
 #include "textutil.hpp"
 
@@ -209,13 +211,45 @@ Result<TextPairs> parse_headers(const std::vector<std::string>& headers) {
   return out;
 }
 
+// The whole answer is printed as it is or through the --jq filter alone: no --json fields.
+bool direct_output(const Context& ctx) { return !ctx.output.fields || ctx.output.fields->empty(); }
+
 std::string dump(const JsonValue& value, int indent = -1) {
   return value.dump(indent, ' ', false, JsonValue::error_handler_t::replace);
 }
 
-// Sends the call, page after page with --paginate, and prints what comes back.
-Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& client,
-                Prepared call, const TextPairs& headers, std::optional<std::string> body) {
+// A 2xx answer printed straight from its text, without a generic value: as JSON with sorted
+// keys, or through the --jq filter alone. False when the answer takes the general road.
+Result<bool> print_direct(const Context& ctx, const Client& client, const Response& response,
+                          jq::Prepared* filter) {
+  if (textutil::is_blank(response.body)) return false;  // null, as the general road has it
+  auto write = [](std::string_view piece) { return output::write_stdout(piece); };
+  json_text::Verdict verdict = json_text::Verdict::json;
+  if (filter != nullptr) {
+    auto texts = ctx.output.is_tty ? jq::TextResults::sanitised : jq::TextResults::as_they_are;
+    SKIV_TRY_ASSIGN(verdict, jq::run_text(*filter, response.body, texts, write));
+  } else {
+    auto style = ctx.output.is_tty ? json_text::Style::pretty : json_text::Style::compact;
+    SKIV_TRY_ASSIGN(verdict, json_text::print(response.body, style, write));
+  }
+  switch (verdict) {
+    case json_text::Verdict::json:
+      return true;
+    case json_text::Verdict::too_deep:
+      return std::unexpected(client::too_deep_error(client));
+    case json_text::Verdict::not_json:
+      break;
+  }
+  // --json and --jq ask for JSON: a filter run on a page of text would print null.
+  if (ctx.output.json_mode()) return std::unexpected(client::not_json_error(client, response));
+  SKIV_TRY(print_answer(ctx, JsonValue(), response.body));
+  return true;
+}
+
+// Sends the call, page after page with --paginate, and prints what comes back. `filter` is
+// the --jq filter, made ready, when the answer is printed straight from its text.
+Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& client, Prepared call,
+                const TextPairs& headers, std::optional<std::string> body, jq::Prepared* filter) {
   std::vector<JsonValue> slurped;
   std::string path = std::move(call.path);
   TextPairs query = std::move(call.query);
@@ -229,6 +263,11 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
         head += output::safe(ctx.output, name) + ": " + output::safe(ctx.output, value) + "\n";
       }
       SKIV_TRY(output::write_stdout(head + "\n"));
+    }
+    const bool ok = response.status >= 200 && response.status <= 299;
+    if (ok && !args.paginate && !args.slurp && !args.silent && direct_output(ctx)) {
+      SKIV_TRY_ASSIGN(bool printed, print_direct(ctx, client, response, filter));
+      if (printed) return {};
     }
     SKIV_TRY_ASSIGN(auto decoded, client::read_body(client, response));
     JsonValue value = decoded ? std::move(*decoded) : JsonValue();
@@ -406,7 +445,8 @@ Status print_answer(const Context& ctx, const JsonValue& value, std::string_view
 
 Result<Client> client(const Context& ctx, bool repo_related) {
   if (repo_related && !ctx.global.hostname &&
-      (ctx.global.repo || git::succeeds({"rev-parse", "--git-dir"}))) {
+      (ctx.global.repo ||
+       (git::may_be_inside_repository() && git::succeeds({"rev-parse", "--git-dir"})))) {
     if (auto found = context::resolve_repo(ctx)) return std::move(found->client);
   }
   return context::client(ctx);
@@ -450,7 +490,15 @@ Status run(const Context& ctx, cli::ApiArgs args) {
   } else if (call.body) {
     body = dump(*call.body);
   }
-  return exchange(ctx, args, api_client, std::move(call), headers, std::move(body));
+  // The filter compiles while the answer is on its way, once the HTTP library is loaded (the
+  // two at once would slow each other).
+  std::optional<jq::Prepared> filter;
+  if (ctx.output.jq && !args.paginate && !args.slurp && !args.silent && direct_output(ctx)) {
+    client::load_http_library();
+    filter.emplace(*ctx.output.jq);
+  }
+  return exchange(ctx, args, api_client, std::move(call), headers, std::move(body),
+                  filter ? &*filter : nullptr);
 }
 
 }  // namespace skiv::commands::api
