@@ -629,7 +629,7 @@ Error too_deep_error(const Client& client) {
                        std::to_string(json::kMaxDepth) + " levels deep, which is not read.");
 }
 
-void load_http_library() { (void)curl_library(); }
+void load_http_library() { (void)curl_library::get(); }
 
 Error not_json_error(const Client& client, const Response& response) {
   constexpr std::size_t kShown = 60;

@@ -235,21 +235,10 @@ JsonValue read_result(jv value) {  // takes `value`
   }
 }
 
-// A number as the program prints a filter's results: whole numbers below 10^15 as integers
-// (so -0 is 0), anything else as the interpreter writes it, read back and written by the JSON
-// printer.
+// A number as the program prints a filter's results: as number_from_jv reads it, printed by the
+// JSON printer.
 void append_jq_number(std::string& out, double d) {
-  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) {
-    out += d < 0 ? std::to_string(static_cast<std::int64_t>(d))
-                 : std::to_string(static_cast<std::uint64_t>(d));
-    return;
-  }
-  Jv dumped(jv_dump_string(jv_number(d), 0));
-  std::string_view text(jv_string_value(dumped.get()),
-                        static_cast<std::size_t>(jv_string_length_bytes(dumped.copy())));
-  JsonValue parsed = JsonValue::parse(text, nullptr, false);
-  out += parsed.is_discarded() ? "null"
-                               : parsed.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  out += number_from_jv(jv_number(d)).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
 // One result in the printed form, keys sorted, straight from the interpreter's value.

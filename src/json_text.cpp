@@ -21,17 +21,17 @@ namespace dom = simdjson::dom;
 constexpr std::size_t kPiece = std::size_t{1} << 20;
 
 // One parser for each thread, kept for the life of the thread: its buffers grow to the largest
-// answer and are reused, and never given back piece by piece.
+// answer and are reused.
 dom::parser& parser() {
-  thread_local dom::parser* instance = [] {
-    auto* made = new dom::parser();
-    // Nesting is limited as the jq interpreter's reader limits it.
-    // Nesting is limited as the jq interpreter's reader limits it (a failure to allocate here
-    // shows again on the first parse).
-    [[maybe_unused]] auto error = made->allocate(simdjson::SIMDJSON_PADDING, json::kMaxDepth);
-    return made;
-  }();
-  return *instance;
+  // Nesting is limited as the jq interpreter's reader limits it (a failure to allocate here
+  // shows again on the first parse).
+  thread_local dom::parser instance(simdjson::SIMDJSON_MAXSIZE_BYTES);
+  thread_local bool ready = false;
+  if (!ready) {
+    [[maybe_unused]] auto error = instance.allocate(simdjson::SIMDJSON_PADDING, json::kMaxDepth);
+    ready = true;
+  }
+  return instance;
 }
 
 // simdjson's reading of the text: an element, or why there is none. A byte-order mark and
@@ -41,8 +41,25 @@ struct Parse {
   dom::element root;
 };
 
+// The nlohmann reader reads `-0` as the integer 0 and `-0.0` as a double; simdjson reads both
+// as the double -0, and its parse does not keep the text. A number `-0` (no fraction, no
+// exponent) anywhere sends the text to the nlohmann reader; a text that only looks like one
+// (`"a-0"`) costs a slower read, never a different one.
+bool has_negative_zero_integer(std::string_view text) {
+  for (std::size_t at = text.find("-0"); at != std::string_view::npos;
+       at = text.find("-0", at + 2)) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    if (next != '.' && next != 'e' && next != 'E' && (next < '0' || next > '9')) return true;
+  }
+  return false;
+}
+
 Parse parse_fast(const std::string& text) {
   Parse out;
+  if (has_negative_zero_integer(text)) {
+    out.error = simdjson::NUMBER_ERROR;
+    return out;
+  }
   out.error = parser().parse(text).get(out.root);
   return out;
 }

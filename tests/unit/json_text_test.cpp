@@ -20,6 +20,10 @@ const std::vector<std::string> kAnswers = {
     // 63 bits, 64 bits and beyond: the last are read as doubles, as the nlohmann reader does.
     R"([9223372036854775807,-9223372036854775808,9223372036854775808,18446744073709551615])",
     R"([18446744073709551616,-9223372036854775809,123456789012345678901234567890])",
+    // -0 is the integer 0 to the nlohmann reader; -0.0 stays a double, beside texts like "-0".
+    R"({"d":"2026-01-02","s":"a-0","n":-0.0,"u":-1e-400,"z":-0e5})",
+    R"([-0])",
+    R"([1e-400,-1e-400,2.2250738585072011e-308])",
     R"({"z":{"b":2,"a":1,"c":{"y":[{"d":4,"c":3}],"x":null}},"a":[{"b":[],"a":{}}]})",
     R"({"a":1,"b":2,"a":3,"b":{"x":1},"b":[4]})",  // a key given twice keeps its last value
     "\xEF\xBB\xBF{\"bom\":true}",                  // a byte-order mark is skipped
@@ -84,7 +88,10 @@ TEST(JsonText, RefusesWhatIsNotJsonAndNestingBeyondTheLimit) {
       {"[1] [2]", json_text::Verdict::not_json},
       {"{\"a\":\"\xFF\"}", json_text::Verdict::not_json},  // not UTF-8
       {"\"\\ud800\"", json_text::Verdict::not_json},       // a lone surrogate
+      {"\"\\udc00\"", json_text::Verdict::not_json},
+      {"\"\\ud800\\u0041\"", json_text::Verdict::not_json},
       {"NaN", json_text::Verdict::not_json},
+      {"[1e400]", json_text::Verdict::not_json},  // beyond a double, for both readers
       {std::string(256, '[') + std::string(256, ']'), json_text::Verdict::json},
       {std::string(257, '[') + std::string(257, ']'), json_text::Verdict::too_deep},
       // Beyond 64 bits simdjson gives up, and the nlohmann reader still sees the depth.
