@@ -259,6 +259,249 @@ class Printer {
   std::vector<Members> members_;
 };
 
+namespace od = simdjson::ondemand;
+
+// Prints an answer straight from its bytes, without building the parse's tape or copying its
+// texts: simdjson's on-demand reader walks the text twice, once to check all of it (nothing is
+// written for an answer that turns out not to be JSON) and once to print. An object's members
+// are printed into a buffer of their depth and put in the order of their keys when the object
+// ends; an array's items go straight on.
+class StreamPrinter {
+ public:
+  StreamPrinter(Style style, const Writer& write)
+      : pretty_(style == Style::pretty), write_(write), levels_(json::kMaxDepth) {}
+
+  // Nothing when the on-demand reader cannot settle it (the text is not JSON, or holds what
+  // only the nlohmann reader takes): the tape reader decides then, and nothing was written.
+  Result<std::optional<Verdict>> print(const std::string& text) {
+    if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) return std::nullopt;
+    od::parser& reader = stream_parser();
+    od::document doc;
+    if (reader.iterate(text.data(), text.size(), text.capacity()).get(doc) != simdjson::SUCCESS) {
+      return std::nullopt;
+    }
+    od::json_type type;
+    if (doc.type().get(type) != simdjson::SUCCESS ||
+        (type != od::json_type::array && type != od::json_type::object)) {
+      return std::nullopt;  // a lone scalar is small: the tape reader prints it
+    }
+    od::value root;
+    if (doc.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
+    std::string unused;
+    simdjson::error_code checked = walk<false>(root, 0, unused);
+    if (checked == simdjson::DEPTH_ERROR) return Verdict::too_deep;
+    // Anything after the value is not JSON; the tape reader says so.
+    if (checked != simdjson::SUCCESS || doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return std::nullopt;
+    }
+
+    doc.rewind();
+    out_.reserve(kPiece + 4096);
+    if (doc.get_value().get(root) != simdjson::SUCCESS ||
+        walk<true>(root, 0, out_) != simdjson::SUCCESS) {
+      SKIV_TRY(written_);
+      // The first walk read all of it; a second that differs is a fault of the reader.
+      return fail("Could not print the answer: the JSON reader changed its mind");
+    }
+    out_ += '\n';
+    SKIV_TRY(write_(out_));
+    return Verdict::json;
+  }
+
+ private:
+  struct Member {
+    std::size_t key_at, key_size, value_at, value_end;
+  };
+  // The members of the object being printed at one depth.
+  struct Level {
+    std::string keys;
+    std::string values;
+    std::vector<Member> members;
+  };
+
+  static od::parser& stream_parser() {
+    thread_local od::parser instance;
+    return instance;
+  }
+
+  template <bool Print>
+  simdjson::error_code walk(od::value value, std::size_t depth, std::string& out) {
+    od::json_type type;
+    if (auto error = value.type().get(type)) return error;
+    switch (type) {
+      case od::json_type::array:
+        return array<Print>(value, depth, out);
+      case od::json_type::object:
+        return object<Print>(value, depth, out);
+      case od::json_type::string:
+        return string<Print>(value, out);
+      case od::json_type::number:
+        return number<Print>(value, out);
+      case od::json_type::boolean: {
+        bool truth = false;
+        if (auto error = value.get_bool().get(truth)) return error;
+        if constexpr (Print) out += truth ? "true" : "false";
+        return simdjson::SUCCESS;
+      }
+      case od::json_type::null: {
+        bool null = false;
+        if (auto error = value.is_null().get(null)) return error;
+        if (!null) return simdjson::INCORRECT_TYPE;
+        if constexpr (Print) out += "null";
+        return simdjson::SUCCESS;
+      }
+    }
+    return simdjson::INCORRECT_TYPE;
+  }
+
+  template <bool Print>
+  simdjson::error_code string(od::value value, std::string& out) {
+    // The text between the quotes (the token runs on over white space to the next mark). The
+    // first pass of the reader has checked its UTF-8 and that no control character is bare;
+    // only a text with escapes needs them read.
+    std::string_view token = value.raw_json_token();
+    std::string_view inside = token.substr(1, token.rfind('"') - 1);
+    if (inside.find('\\') != std::string_view::npos) {
+      if (auto error = value.get_string().get(inside)) return error;
+    }
+    if constexpr (Print) append_string(out, inside);
+    return simdjson::SUCCESS;
+  }
+
+  template <bool Print>
+  simdjson::error_code number(od::value value, std::string& out) {
+    std::string_view token = value.raw_json_token();
+    od::number number;
+    if (auto error = value.get_number().get(number)) return error;
+    if constexpr (Print) {
+      switch (number.get_number_type()) {
+        case od::number_type::signed_integer:
+          append_integer(out, number.get_int64());
+          break;
+        case od::number_type::unsigned_integer:
+          append_integer(out, number.get_uint64());
+          break;
+        case od::number_type::floating_point_number: {
+          // `-0` is the integer 0 to the nlohmann reader; `-0.0` stays a double.
+          const double d = number.get_double();
+          const bool integer = token.find_first_of(".eE") == std::string_view::npos;
+          if (d == 0 && integer) {
+            out += '0';
+          } else {
+            append_double(out, d);
+          }
+          break;
+        }
+      }
+    }
+    return simdjson::SUCCESS;
+  }
+
+  template <bool Print>
+  simdjson::error_code array(od::value value, std::size_t depth, std::string& out) {
+    if (depth >= json::kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::array items;
+    if (auto error = value.get_array().get(items)) return error;
+    if constexpr (Print) out += '[';
+    bool empty = true;
+    for (auto item : items) {
+      od::value element;
+      if (auto error = item.get(element)) return error;
+      if constexpr (Print) {
+        if (!empty) out += ',';
+        line_break(out, depth + 1);
+      }
+      empty = false;
+      if (auto error = walk<Print>(element, depth + 1, out)) return error;
+      if constexpr (Print) {
+        // Whole items of the outermost array go on as they are done.
+        if (depth == 0 && out.size() >= kPiece) {
+          written_ = write_(out);
+          if (!written_) return simdjson::IO_ERROR;
+          out.clear();
+        }
+      }
+    }
+    if constexpr (Print) {
+      if (!empty) line_break(out, depth);
+      out += ']';
+    }
+    return simdjson::SUCCESS;
+  }
+
+  template <bool Print>
+  simdjson::error_code object(od::value value, std::size_t depth, std::string& out) {
+    if (depth >= json::kMaxDepth) return simdjson::DEPTH_ERROR;
+    od::object fields;
+    if (auto error = value.get_object().get(fields)) return error;
+    Level& level = levels_[depth];
+    if constexpr (Print) {
+      level.keys.clear();
+      level.values.clear();
+      level.members.clear();
+    }
+    for (auto field : fields) {
+      od::field member;
+      if (auto error = std::move(field).get(member)) return error;
+      // A key without escapes is read where it stands (the reader has found its closing quote).
+      const char* raw = member.key().raw();
+      const char* end = raw;
+      while (*end != '"' && *end != '\\') ++end;
+      std::string_view key(raw, static_cast<std::size_t>(end - raw));
+      if (*end == '\\') {
+        if (auto error = member.unescaped_key().get(key)) return error;
+      }
+      if constexpr (Print) {
+        level.members.push_back({level.keys.size(), key.size(), level.values.size(), 0});
+        level.keys += key;
+      }
+      if (auto error = walk<Print>(member.value(), depth + 1, level.values)) return error;
+      if constexpr (Print) level.members.back().value_end = level.values.size();
+    }
+    if constexpr (Print) emit_object(level, depth, out);
+    return simdjson::SUCCESS;
+  }
+
+  // The members in byte order of their keys, a key given twice once with its last value.
+  void emit_object(Level& level, std::size_t depth, std::string& out) {
+    auto key = [&](const Member& m) { return std::string_view(level.keys).substr(m.key_at, m.key_size); };
+    auto& members = level.members;
+    auto before = [&](const Member& a, const Member& b) { return key(a) < key(b); };
+    if (!std::is_sorted(members.begin(), members.end(), before)) {
+      std::stable_sort(members.begin(), members.end(), before);
+    }
+    if (members.empty()) {
+      out += "{}";
+      return;
+    }
+    out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (i + 1 < members.size() && key(members[i + 1]) == key(members[i])) continue;
+      if (!first) out += ',';
+      first = false;
+      line_break(out, depth + 1);
+      append_string(out, key(members[i]));
+      out += pretty_ ? ": " : ":";
+      out.append(level.values, members[i].value_at, members[i].value_end - members[i].value_at);
+    }
+    line_break(out, depth);
+    out += '}';
+  }
+
+  void line_break(std::string& out, std::size_t depth) const {
+    if (!pretty_) return;
+    out += '\n';
+    out.append(depth * 2, ' ');
+  }
+
+  bool pretty_;
+  const Writer& write_;
+  std::string out_;
+  Status written_;
+  std::vector<Level> levels_;
+};
+
 // The results of a plain path, or nothing when jq must decide.
 std::optional<std::vector<std::optional<dom::element>>> evaluate(
     dom::element root, const std::vector<PathStep>& path) {
@@ -323,6 +566,9 @@ Read read(const std::string& text) {
 }
 
 Result<Verdict> print(const std::string& text, Style style, const Writer& write) {
+  StreamPrinter streaming(style, write);
+  SKIV_TRY_ASSIGN(auto streamed, streaming.print(text));
+  if (streamed) return *streamed;
   Parse fast = parse_fast(text);
   if (fast.error == simdjson::DEPTH_ERROR) return Verdict::too_deep;
   if (refused_but_valid_maybe(fast.error)) {

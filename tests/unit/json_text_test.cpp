@@ -32,9 +32,21 @@ const std::vector<std::string> kAnswers = {
     "[[[[]]],{\"\":{\"\":\"\"}}]",
 };
 
-std::string print(const std::string& text, json_text::Style style) {
+// An answer as the client holds it: with spare room for the reader's padding, which lets the
+// printer read it in place; or exactly as large as it is, which sends it through the parse tape.
+enum class Room { padded, exact };
+
+std::string held(const std::string& text, Room room) {
   std::string out;
-  auto verdict = json_text::print(text, style, [&](std::string_view piece) -> Status {
+  if (room == Room::padded) out.reserve(json_text::reserve_for_parse(text.size()));
+  out.assign(text);
+  if (room == Room::exact) out.shrink_to_fit();
+  return out;
+}
+
+std::string print(const std::string& text, json_text::Style style, Room room = Room::padded) {
+  std::string out;
+  auto verdict = json_text::print(held(text, room), style, [&](std::string_view piece) -> Status {
     out += piece;
     return {};
   });
@@ -63,8 +75,10 @@ std::string typed(const JsonValue& value) {
 
 TEST(JsonText, PrintsTheBytesOfNlohmannsDump) {
   for (const auto& text : kAnswers) {
-    EXPECT_EQ(print(text, json_text::Style::compact), nlohmann_dump(text, -1)) << text;
-    EXPECT_EQ(print(text, json_text::Style::pretty), nlohmann_dump(text, 2)) << text;
+    for (Room room : {Room::padded, Room::exact}) {
+      EXPECT_EQ(print(text, json_text::Style::compact, room), nlohmann_dump(text, -1)) << text;
+      EXPECT_EQ(print(text, json_text::Style::pretty, room), nlohmann_dump(text, 2)) << text;
+    }
   }
 }
 
@@ -91,6 +105,33 @@ TEST(JsonText, RefusesWhatIsNotJsonAndNestingBeyondTheLimit) {
       {"\"\\udc00\"", json_text::Verdict::not_json},
       {"\"\\ud800\\u0041\"", json_text::Verdict::not_json},
       {"NaN", json_text::Verdict::not_json},
+      // Malformed in the middle or at the end, after much that reads well.
+      {"[1,]", json_text::Verdict::not_json},
+      {"[,1]", json_text::Verdict::not_json},
+      {"[1 2]", json_text::Verdict::not_json},
+      {R"({"a":1,})", json_text::Verdict::not_json},
+      {R"({"a" 1})", json_text::Verdict::not_json},
+      {R"({"a":})", json_text::Verdict::not_json},
+      {R"({"a":1 "b":2})", json_text::Verdict::not_json},
+      {"{1:2}", json_text::Verdict::not_json},
+      {"[tru]", json_text::Verdict::not_json},
+      {"[truex]", json_text::Verdict::not_json},
+      {"[nul]", json_text::Verdict::not_json},
+      {"[nulll]", json_text::Verdict::not_json},
+      {"[01]", json_text::Verdict::not_json},
+      {"[1.]", json_text::Verdict::not_json},
+      {"[-]", json_text::Verdict::not_json},
+      {"[1e]", json_text::Verdict::not_json},
+      {"[+1]", json_text::Verdict::not_json},
+      {R"(["a\x"])", json_text::Verdict::not_json},
+      {R"(["\u12"])", json_text::Verdict::not_json},
+      {"[\"a\x01\"]", json_text::Verdict::not_json},  // a bare control character
+      {R"([{"a":[1,2,{"b":"c"}]},{"a":[1,2,{"b":"c"}]},{"a":[1,2,{"b":"c"})",
+       json_text::Verdict::not_json},
+      {"[1]]", json_text::Verdict::not_json},
+      {"[1] x", json_text::Verdict::not_json},
+      {"{\"a\":1}}", json_text::Verdict::not_json},
+      {R"(["\ud83d\ude00", "\udc00"])", json_text::Verdict::not_json},
       {"[1e400]", json_text::Verdict::not_json},  // beyond a double, for both readers
       {std::string(256, '[') + std::string(256, ']'), json_text::Verdict::json},
       {std::string(257, '[') + std::string(257, ']'), json_text::Verdict::too_deep},
@@ -100,10 +141,19 @@ TEST(JsonText, RefusesWhatIsNotJsonAndNestingBeyondTheLimit) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(json_text::read(c.text).verdict, c.want) << c.text.substr(0, 40);
-    auto printed = json_text::print(c.text, json_text::Style::compact,
-                                    [](std::string_view) -> Status { return {}; });
-    ASSERT_TRUE(printed.has_value());
-    EXPECT_EQ(*printed, c.want) << c.text.substr(0, 40);
+    for (Room room : {Room::padded, Room::exact}) {
+      std::string written;
+      auto printed = json_text::print(held(c.text, room), json_text::Style::compact,
+                                      [&](std::string_view piece) -> Status {
+                                        written += piece;
+                                        return {};
+                                      });
+      ASSERT_TRUE(printed.has_value());
+      EXPECT_EQ(*printed, c.want) << c.text.substr(0, 40);
+      if (c.want != json_text::Verdict::json) {
+        EXPECT_EQ(written, "") << c.text.substr(0, 40);
+      }
+    }
   }
 }
 
@@ -114,8 +164,8 @@ TEST(JsonText, ALargeAnswerArrivesWholeInPieces) {
   text += "]";
   std::size_t pieces = 0;
   std::string out;
-  auto verdict =
-      json_text::print(text, json_text::Style::pretty, [&](std::string_view piece) -> Status {
+  auto verdict = json_text::print(held(text, Room::padded), json_text::Style::pretty,
+                                  [&](std::string_view piece) -> Status {
         ++pieces;
         out += piece;
         return {};
