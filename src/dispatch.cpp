@@ -36,9 +36,9 @@ namespace {
 
 // Builds the run context and lends it to the handler for the call.
 template <class Handler, class Args>
-Status with_context(Global global, Handler handler, Args args) {
+Status with_context(Global global, Handler handler, Args&& args) {
   SKIV_TRY_ASSIGN(Context ctx, context::load(std::move(global)));
-  return handler(ctx, std::move(args));
+  return handler(ctx, std::forward<Args>(args));
 }
 
 // The status handler takes the run context alone.

@@ -44,7 +44,7 @@ void print_error(const Error& error) {
   std::string line = error.given_status ? error.message : skiv::cli::error_line(error);
   // Messages carry the service's words, which must not retitle or clear a terminal.
   if (::isatty(STDERR_FILENO) == 1) line = skiv::terminal::sanitize(line);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  skiv::output::notice(line);
 }
 
 // A standard stream that was closed would be the next descriptor opened (a socket, the
@@ -66,7 +66,7 @@ void keep_standard_streams_open() {
 int main(int argc, char** argv) {
   keep_standard_streams_open();
   // A reader that goes away shows up as EPIPE on a write, not as a killed process.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv, argv + argc);
   Status outcome = run(std::move(args));
   int status = 0;

@@ -32,6 +32,7 @@ class ScopedLookup {
       });
     } catch (...) {
       // No thread could be made: join reports that nothing was delivered.
+      result_.reset();
     }
   }
   ScopedLookup(const ScopedLookup&) = delete;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -86,7 +85,6 @@ Result<SignIn> sign_in_in_browser(const Host& host, bool no_browser) {
            ", and approve the code.\n");
   }
   notice("  Waiting for approval...");
-  std::fflush(stderr);
 
   Request poll = Request::make(client, "device_token");
   const std::string path = poll.fill_path();

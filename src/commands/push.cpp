@@ -103,12 +103,12 @@ class WorkDir {
         remove();
         // Die of the signal, as the program would have without us.
         int sig = static_cast<int>(info.ssi_signo);
-        std::signal(sig, SIG_DFL);
+        (void)std::signal(sig, SIG_DFL);
         sigset_t one;
         ::sigemptyset(&one);
         ::sigaddset(&one, sig);
         ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        ::raise(sig);
+        (void)::raise(sig);
         ::_exit(128 + sig);
       }
       (void)set;

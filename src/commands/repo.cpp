@@ -1,6 +1,5 @@
 #include "commands/repo.hpp"
 
-#include <cstdio>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -129,7 +128,7 @@ Status list(const Context& ctx, const cli::RepoListArgs& args) {
 
   if (ctx.output.json_mode()) return output::print_json(ctx.output, JsonValue(std::move(repos)));
   if (repos.empty()) {
-    std::fputs("No repositories.\n", stderr);
+    output::notice("No repositories.\n");
     return {};
   }
   return output::print_table(ctx.output, {"NAME", "DESCRIPTION", "VISIBILITY"},

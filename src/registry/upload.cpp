@@ -42,7 +42,8 @@ Status read_exactly(int fd, std::uint64_t at, std::string& into) {
 
 std::string percent(std::uint64_t held, std::uint64_t size) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.0f%%",
+  // Callers pass held <= size, so the text is at most "100%".
+  (void)std::snprintf(text, sizeof text, "%.0f%%",
                 size == 0 ? 100.0 : static_cast<double>(held) * 100.0 / static_cast<double>(size));
   return text;
 }
