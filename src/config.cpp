@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "env.hpp"
+#include "fileio.hpp"
 #include "textutil.hpp"
 
 namespace skiv {
@@ -232,7 +233,7 @@ class Reader {
       case 'f': return literal("false");
       case 'n': return literal("null");
       case '{':
-        return members("a map", [&](std::string) { return skip_value(); });
+        return members("a map", [&](const std::string&) { return skip_value(); });
       case '[': {
         if (++depth_ > kMaxDepth) return error("recursion limit exceeded");
         ++pos_;
@@ -309,7 +310,7 @@ class Reader {
   template <class Read>
   Status record(std::string_view expected, std::initializer_list<std::string_view> keys,
                 std::vector<bool>& seen, Read read) {
-    return members(expected, [&](std::string key) -> Status {
+    return members(expected, [&](const std::string& key) -> Status {
       std::size_t index = 0;
       for (auto known : keys) {
         if (key == known) {
@@ -454,33 +455,10 @@ Result<std::string> read_whole(const std::string& path, bool& missing) {
     }
     return fail("Could not read " + path + ": " + system_reason(errno));
   }
-  std::string text;
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("Could not read " + path + ": " + system_reason(err));
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
+  auto text = fileio::read_all(fd);
   ::close(fd);
+  if (!text) return fail("Could not read " + path + ": " + text.error().message);
   return text;
-}
-
-Status write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::failed(system_reason(errno)));
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace
@@ -612,7 +590,7 @@ Status write_locked(const std::string& path, const Config& config) {
     ::close(fd);
     return give_up(system_reason(err));
   }
-  if (auto written = write_all(fd, text); !written) {
+  if (auto written = fileio::write_all(fd, text); !written) {
     ::close(fd);
     return give_up(written.error().message);
   }

@@ -17,24 +17,6 @@ namespace skiv::commands::issue {
 
 namespace {
 
-bool same_ascii_case_insensitive(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string join(const std::vector<std::string>& parts, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += separator;
-    out += parts[i];
-  }
-  return out;
-}
-
 // A member of an object, or null when the value is no object or lacks it.
 const JsonValue& member(const JsonValue& value, std::string_view key) {
   static const JsonValue kNull;
@@ -110,7 +92,7 @@ Status list(const Target& t, const cli::IssueListArgs& args) {
     SKIV_TRY_ASSIGN(auto login, context::resolve_login(t.ctx, t.client, *args.assignee));
     std::erase_if(items, [&](const JsonValue& item) {
       for (const auto& name : names_of(member(item, "assignees"))) {
-        if (same_ascii_case_insensitive(name, login)) return false;
+        if (textutil::equals_ascii_nocase(name, login)) return false;
       }
       return true;
     });
@@ -133,7 +115,7 @@ Status list(const Target& t, const cli::IssueListArgs& args) {
     std::string number = "#" + json_text(member(item, "number"));
     const char* colour = output::get_str(item, "state") == "open" ? "32" : "2";
     std::string shown_number = output::paint(out, colour, number);
-    std::string labels = output::safe(out, join(names_of(member(item, "labels")), ", "));
+    std::string labels = output::safe(out, textutil::join(names_of(member(item, "labels")), ", "));
     std::string shown_labels = output::paint(out, "2", labels);
     std::string age = output::safe(out, output::relative_age(output::get_str(item, "updated_at")));
     std::string shown_age = output::paint(out, "2", age);
@@ -303,7 +285,7 @@ std::vector<std::string> merge_names(const std::vector<std::string>& current,
                                      const std::vector<std::string>& remove) {
   auto holds = [](const std::vector<std::string>& names, std::string_view name) {
     for (const auto& n : names) {
-      if (same_ascii_case_insensitive(n, name)) return true;
+      if (textutil::equals_ascii_nocase(n, name)) return true;
     }
     return false;
   };
@@ -336,7 +318,7 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
          author + " " + age + " · " + std::to_string(count) + " comment(s)\n";
 
   auto names_line = [&](std::string_view label, const std::vector<std::string>& names) {
-    if (!names.empty()) out += dim(label) + " " + safe(join(names, ", ")) + "\n";
+    if (!names.empty()) out += dim(label) + " " + safe(textutil::join(names, ", ")) + "\n";
   };
   names_line("Labels:", names_of(member(issue, "labels")));
   names_line("Assignees:", names_of(member(issue, "assignees")));
@@ -351,7 +333,7 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
       refs.push_back("#" + json_text(member(pull, "number")) + " " +
                      output::paint_state(settings, safe(output::get_str(pull, "status"))));
     }
-    out += dim("Pull requests:") + " " + join(refs, ", ") + "\n";
+    out += dim("Pull requests:") + " " + textutil::join(refs, ", ") + "\n";
   }
   out += "\n";
 

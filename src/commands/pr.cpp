@@ -13,15 +13,6 @@ namespace skiv::commands::pr {
 
 namespace {
 
-bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 const JsonValue& member_or_null(const JsonValue& value, std::string_view key) {
   static const JsonValue kNull;
   const JsonValue* found = json::member(value, key);
@@ -199,8 +190,8 @@ std::string head_label(const JsonValue& pull) {
 std::optional<std::string> remote_for_repo(std::span<const git::Remote> remotes, const Repo& repo) {
   for (const auto& remote : remotes) {
     auto named = git::parse_remote_url(remote.url);
-    if (named && same_ignoring_ascii_case(named->owner, repo.owner) &&
-        same_ignoring_ascii_case(named->name, repo.name)) {
+    if (named && textutil::equals_ascii_nocase(named->owner, repo.owner) &&
+        textutil::equals_ascii_nocase(named->name, repo.name)) {
       return remote.name;
     }
   }

@@ -36,13 +36,6 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
   return out;
 }
 
-// The first `count` characters (code points) of a text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (; at < text.size() && count > 0; --count) at += textutil::code_point_at(text, at).length;
-  return text.substr(0, at);
-}
-
 // `text` right-aligned in a field of `width` characters; a longer text is left whole.
 std::string right_aligned(std::string_view text, std::size_t width) {
   std::size_t chars = textutil::char_count(text);
@@ -84,7 +77,7 @@ std::string view_text(const OutputSettings& out, const Repo& repo, const JsonVal
 
   if (std::string on = on_text(s); !on.empty()) text += dim("On:") + " " + safe(on) + "\n";
   if (const std::string* head = text_of("head_commit")) {
-    text += dim("Head:") + " " + safe(first_chars(*head, 12)) + "\n";
+    text += dim("Head:") + " " + safe(textutil::first_chars(*head, 12)) + "\n";
   }
   if (const std::string* reason = text_of("end_reason")) {
     text += dim("Ended:") + " " + safe(*reason) + "\n";
