@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -36,6 +37,11 @@ Result<std::string> ImageArchive::read(std::uint64_t offset, std::uint64_t size)
     done += static_cast<std::size_t>(got);
   }
   return out;
+}
+
+void ImageArchive::remove_written() const {
+  for (const std::string& file : written_) ::unlink(file.c_str());
+  written_.clear();
 }
 
 std::string normalise_member_path(std::string_view text) {
@@ -106,6 +112,7 @@ Result<SavedImage> read_archive(const std::string& path, const std::string& work
   if (!oci) return fail("The saved image has neither index.json nor manifest.json.");
   auto first = from_oci_index(*archive);
   if (first) return first;
+  archive->remove_written();
   if (auto second = from_docker_manifest(*archive)) return second;
   return first;
 }
@@ -121,9 +128,30 @@ std::optional<Member> find_member(const ImageArchive& archive, std::string_view 
   return std::nullopt;
 }
 
-Result<std::string> blob_path(std::string_view digest) {
+bool is_digest(std::string_view digest) {
   std::size_t colon = digest.find(':');
-  if (colon == std::string_view::npos) return fail("`" + std::string(digest) + "` is not a digest.");
+  if (colon == std::string_view::npos) return false;
+  std::string_view algorithm = digest.substr(0, colon), encoded = digest.substr(colon + 1);
+  auto lower_alnum = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  bool component = false;  // the last character began or continued a component
+  for (char c : algorithm) {
+    if (lower_alnum(c)) {
+      component = true;
+    } else if (component && (c == '+' || c == '.' || c == '_' || c == '-')) {
+      component = false;
+    } else {
+      return false;
+    }
+  }
+  if (!component || encoded.empty()) return false;
+  return std::ranges::all_of(encoded, [&](char c) {
+    return lower_alnum(c) || (c >= 'A' && c <= 'Z') || c == '=' || c == '_' || c == '-';
+  });
+}
+
+Result<std::string> blob_path(std::string_view digest) {
+  if (!is_digest(digest)) return fail("`" + std::string(digest) + "` is not a digest.");
+  std::size_t colon = digest.find(':');
   return "blobs/" + std::string(digest.substr(0, colon)) + "/" +
          std::string(digest.substr(colon + 1));
 }
@@ -139,7 +167,8 @@ Result<JsonMember> read_json_member(const ImageArchive& archive, std::string_vie
   try {
     value = JsonValue::parse(*bytes);
   } catch (const JsonValue::exception& e) {
-    return fail(name + " is not JSON: " + e.what());
+    // The parser quotes the bytes it stopped at, which may cut a character in two.
+    return fail(name + " is not JSON: " + textutil::utf8_lossy(e.what()));
   }
   return JsonMember{std::move(*bytes), std::move(value), *member};
 }

@@ -84,10 +84,16 @@ class ImageArchive {
   // Exactly `size` bytes at `offset` of the file. Errors carry the system's reason alone.
   Result<std::string> read(std::uint64_t offset, std::uint64_t size) const;
 
+  // The layer files written into the work directory, so a layout reader that fails can leave
+  // the names free for the other one.
+  void wrote(std::string file) const { written_.push_back(std::move(file)); }
+  void remove_written() const;
+
  private:
   int fd_;
   std::string path_;
   std::string work_dir_;
+  mutable std::vector<std::string> written_;
 };
 
 // Indexes the tar file and reads it through the OCI layout, else the Docker layout.
@@ -103,7 +109,12 @@ std::string normalise_member_path(std::string_view text);
 // The member's data, through at most 16 links.
 std::optional<Member> find_member(const ImageArchive& archive, std::string_view path);
 
-// "sha256:abc" -> "blobs/sha256/abc"; "`{}` is not a digest." without a ":".
+// A digest as image layouts write it: an algorithm of lowercase letters and digits (parts joined
+// by "+", ".", "_" or "-"), ":", and an encoded part of letters, digits, "=", "_" and "-". Such
+// a digest never names a path of its own ("/", ".." or a NUL cannot occur).
+bool is_digest(std::string_view digest);
+
+// "sha256:abc" -> "blobs/sha256/abc"; "`{}` is not a digest." for anything else.
 Result<std::string> blob_path(std::string_view digest);
 
 struct JsonMember {

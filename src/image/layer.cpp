@@ -143,6 +143,7 @@ Result<PreparedLayer> compress_layer(const ImageArchive& archive, std::string_vi
   // The work directory is private; a file that is already there was not made by this run.
   Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (out.fd < 0) return fail("Could not write " + file + ": " + std::strerror(errno));
+  archive.wrote(file);
   auto packed = gzip_member(archive, *member, out.fd);
   if (!packed) return fail("Could not compress a layer: " + packed.error().message);
   if (diff_id && *diff_id != packed->raw_digest) {

@@ -140,6 +140,10 @@ std::optional<std::string> proxy_from_environment() {
 
 std::string trimmed_copy(std::string_view text) { return std::string(textutil::trim(text)); }
 
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
 
 // One curl handle, reused for every exchange of the run so connections stay open.
@@ -384,31 +388,9 @@ Status sign_in(Client& client) {
     return {};
   }
   std::optional<std::string> realm, service;
-  if (challenge.starts_with("Bearer ") || challenge.starts_with("bearer ")) {
-    bool usable = true;
-    std::string_view rest = std::string_view(challenge).substr(7);
-    std::optional<std::string> found_realm, found_service;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= rest.size() && usable; ++i) {
-      if (i < rest.size() && rest[i] != ',') continue;
-      std::string_view piece = textutil::trim(rest.substr(start, i - start));
-      start = i + 1;
-      std::size_t eq = piece.find('=');
-      if (eq == std::string_view::npos) {
-        usable = false;
-        break;
-      }
-      std::string_view key = textutil::trim(piece.substr(0, eq));
-      std::string_view value = textutil::trim(piece.substr(eq + 1));
-      while (value.starts_with('"')) value.remove_prefix(1);
-      while (value.ends_with('"')) value.remove_suffix(1);
-      if (key == "realm") found_realm = std::string(value);
-      if (key == "service") found_service = std::string(value);
-    }
-    if (usable && found_realm) {
-      realm = std::move(found_realm);
-      service = found_service.value_or("");
-    }
+  if (auto bearer = parse_challenge(challenge)) {
+    realm = std::move(bearer->realm);
+    service = std::move(bearer->service);
   }
   if (!realm) {
     realm = client.base + "/v2/token";
@@ -518,6 +500,56 @@ std::optional<std::uint64_t> parse_range(const std::optional<std::string>& value
   if (*end == 0) return 0;
   if (*end == UINT64_MAX) return std::nullopt;
   return *end + 1;
+}
+
+std::optional<Challenge> parse_challenge(std::string_view header) {
+  std::string_view text = textutil::trim(header);
+  if (!istarts_with(text, "bearer ")) return std::nullopt;
+  text.remove_prefix(7);
+  std::optional<std::string> realm, service, scope;
+  std::size_t i = 0;
+  auto skip_space = [&] {
+    while (i < text.size() && is_space(text[i])) ++i;
+  };
+  for (;;) {
+    skip_space();
+    if (i == text.size()) break;
+    if (text[i] == ',') {  // an empty element of the list
+      ++i;
+      continue;
+    }
+    std::size_t eq = text.find_first_of("=,", i);
+    if (eq == std::string_view::npos || text[eq] != '=') return std::nullopt;
+    std::string_view name = textutil::trim(text.substr(i, eq - i));
+    i = eq + 1;
+    skip_space();
+    std::string value;
+    if (i < text.size() && text[i] == '"') {
+      bool closed = false;
+      for (++i; i < text.size(); ++i) {
+        if (text[i] == '"') {
+          closed = true;
+          ++i;
+          break;
+        }
+        if (text[i] == '\\' && i + 1 < text.size()) ++i;
+        value.push_back(text[i]);
+      }
+      if (!closed) return std::nullopt;
+      skip_space();
+      if (i < text.size() && text[i] != ',') return std::nullopt;
+    } else {
+      std::size_t end = std::min(text.find(',', i), text.size());
+      value = std::string(textutil::trim(text.substr(i, end - i)));
+      i = end;
+    }
+    if (std::ranges::any_of(value, is_control)) return std::nullopt;
+    if (name == "realm") realm = std::move(value);
+    if (name == "service") service = std::move(value);
+    if (name == "scope") scope = std::move(value);
+  }
+  if (!realm) return std::nullopt;
+  return Challenge{std::move(*realm), service.value_or(""), std::move(scope)};
 }
 
 Result<bool> blob_exists(Client& client, std::string_view digest) {

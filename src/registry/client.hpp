@@ -87,6 +87,18 @@ std::string absolute_location(const Client& client, const std::optional<std::str
                               const std::string& fallback);
 std::optional<std::uint64_t> parse_range(const std::optional<std::string>& value);
 
+// The parameters of a Bearer challenge ("WWW-Authenticate: Bearer realm=\"...\",service=...").
+struct Challenge {
+  std::string realm;
+  std::string service;  // empty when not given
+  std::optional<std::string> scope;
+};
+
+// The Bearer challenge in a WWW-Authenticate value; nothing when the value is not a Bearer
+// challenge, has no realm, is malformed (a parameter without "=", an unclosed quote) or holds a
+// control character in a value. Quoted values may hold commas and backslash escapes.
+std::optional<Challenge> parse_challenge(std::string_view header);
+
 // The wait before attempt n+1: min(2^n, 30) seconds.
 std::chrono::seconds backoff(unsigned n);
 

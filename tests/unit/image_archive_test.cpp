@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "image/image.hpp"
+#include "textutil.hpp"
 #include "support/sandbox.hpp"
 #include "support/tar_writer.hpp"
 
@@ -111,8 +112,35 @@ TEST(ImageArchive, ReadsJsonMembersWithinTheLimit) {
             "bigger.json is too large to be a manifest or config.");
   EXPECT_TRUE(image::read_json_member(*archive, "bad.json").error().message.starts_with("bad.json is not JSON: "));
   EXPECT_EQ(image::read_json_member(*archive, "none.json").error().message, "The saved image has no none.json.");
-  EXPECT_EQ(image::blob_path("sha256").error().message, "`sha256` is not a digest.");
+}
+
+TEST(ImageArchive, JsonErrorsStayText) {
+  // The parser stops inside a two-byte character and quotes only its first byte.
+  Fixture f;
+  std::string tar = TarWriter().file("manifest.json", "[{\"Config\":").file("index.json", "\xc3\xbf").finish();
+  std::string message = image::read_archive(f.write(tar), f.work()).error().message;
+  EXPECT_TRUE(message.starts_with("index.json is not JSON: ")) << message;
+  EXPECT_TRUE(textutil::is_utf8(message)) << message;
+}
+
+TEST(ImageArchive, BlobPathsComeOnlyFromDigests) {
   EXPECT_EQ(*image::blob_path("sha256:ab"), "blobs/sha256/ab");
+  EXPECT_EQ(*image::blob_path("sha256+b64u.x_y-z:AZaz09=_-"), "blobs/sha256+b64u.x_y-z/AZaz09=_-");
+  // Anything that could name another member (or no path at all) is not a digest.
+  for (std::string_view digest :
+       {"sha256", "sha256:", ":ab", "sha256:../../manifest.json", "sha256:a/b", "../x:ab", "SHA256:ab",
+        "sha256:a.b", "sha256:a\\b", "sha-:ab", "+sha:ab", "sha256:a b", "sha256:ab\n"}) {
+    EXPECT_EQ(image::blob_path(digest).error().message, "`" + std::string(digest) + "` is not a digest.");
+  }
+  EXPECT_FALSE(image::blob_path(std::string("sha256:a\0b", 10)));
+
+  // An index naming a member through a digest that walks up reaches no member.
+  Fixture f;
+  std::string tar = TarWriter()
+                        .file("index.json", R"({"manifests":[{"digest":"sha256:../../manifest.json"}]})")
+                        .finish();
+  EXPECT_EQ(image::read_archive(f.write(tar), f.work()).error().message,
+            "`sha256:../../manifest.json` is not a digest.");
 }
 
 TEST(ImageArchive, CompressesUncompressedLayersAndHashesBothForms) {
@@ -367,6 +395,26 @@ TEST(ImageLayouts, FallsBackFromABrokenIndexToTheDockerManifest) {
                             .file("manifest.json", "[]")
                             .finish();
   EXPECT_EQ(image::read_archive(f.write(neither), f.work()).error().message, "index.json lists no image.");
+
+  // An index whose image fails after its first layer was compressed leaves the layer file's
+  // name free for the Docker reader.
+  Fixture g;
+  std::string config = R"({"os":"linux"})";
+  std::string manifest = R"({"config":{"digest":")" + digest_of(config) + R"("},"layers":[{"digest":")" +
+                         digest_of("raw") + R"("},{"digest":"sha256:)" + std::string(64, '0') + R"("}]})";
+  std::string half = TarWriter()
+                         .file("index.json", R"({"manifests":[{"digest":")" + digest_of(manifest) + R"("}]})")
+                         .file("blobs/sha256/" + sha_hex(manifest), manifest)
+                         .file("blobs/sha256/" + sha_hex(config), config)
+                         .file("blobs/sha256/" + sha_hex("raw"), "raw")
+                         .file("manifest.json", R"([{"Config":"c.json","Layers":["l.tar"]}])")
+                         .file("c.json", config)
+                         .file("l.tar", "raw")
+                         .finish();
+  auto docker_read = image::read_archive(g.write(half), g.work());
+  ASSERT_TRUE(docker_read) << docker_read.error().message;
+  EXPECT_EQ(docker_read->media_type, image::kDockerManifest);
+  EXPECT_EQ(std::get<image::InFile>(docker_read->layers.at(0).source).path, g.dir / "layer-0.tar.gz");
 }
 
 }  // namespace

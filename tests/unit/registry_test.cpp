@@ -168,10 +168,52 @@ TEST(RegistrySignIn, RefusesARealmOverHttpOnAnotherHost) {
   EXPECT_EQ(f.stub.requests().size(), 1u);
 }
 
+TEST(RegistrySignIn, ReadsBearerChallenges) {
+  using registry::Challenge;
+  const struct {
+    std::string header;
+    std::optional<Challenge> want;
+  } kCases[] = {
+      {R"(Bearer realm="https://a/t",service="reg")", Challenge{"https://a/t", "reg", std::nullopt}},
+      // A quoted comma belongs to its value.
+      {R"(Bearer realm="https://a/t",service="reg",scope="repository:a:pull,push")",
+       Challenge{"https://a/t", "reg", "repository:a:pull,push"}},
+      {R"(bearer realm=https://a/t , service = reg)", Challenge{"https://a/t", "reg", std::nullopt}},
+      {R"(BEARER realm="a"b\c",realm="later")", Challenge{"later", "", std::nullopt}},
+      {R"(Bearer ,realm="r",,error_description="a, b",)", Challenge{"r", "", std::nullopt}},
+      {R"(Bearer service="s")", std::nullopt},             // no realm
+      {R"(Bearer realm="r",push)", std::nullopt},          // a piece without "="
+      {R"(Bearer realm="unclosed)", std::nullopt},
+      {R"(Bearer realm="r" junk,service="s")", std::nullopt},
+      {R"(Bearer realm="http://a/\r\nX: 1")", Challenge{"http://a/rnX: 1", "", std::nullopt}},
+      {"Bearer realm=\"http://a/\r\nX: 1\"", std::nullopt},  // control characters
+      {std::string("Bearer realm=\"a\0b\"", 18), std::nullopt},
+      {"Bearer realm=\"r\",service=\"s\x7f\"", std::nullopt},
+      {R"(Basic realm="r")", std::nullopt},
+      {"Bearerrealm=\"r\"", std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    auto got = registry::parse_challenge(c.header);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.header;
+    if (!got) continue;
+    EXPECT_EQ(got->realm, c.want->realm) << c.header;
+    EXPECT_EQ(got->service, c.want->service) << c.header;
+    EXPECT_EQ(got->scope, c.want->scope) << c.header;
+  }
+}
+
 TEST(RegistrySignIn, FallsBackToTheDefaultRealmAndAnswersBasic) {
+  Fixture with_scope;
+  // The realm of a challenge whose scope holds a comma is used.
+  with_scope.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate",
+      "Bearer realm=\"" + with_scope.stub.url() + "/auth\",service=\"reg\",scope=\"repository:a:pull,push\""}}});
+  with_scope.stub.on("GET", "/auth", Reply{200, R"({"token":"d"})"});
+  ASSERT_TRUE(registry::sign_in(*with_scope.client));
+  EXPECT_EQ(with_scope.requests("GET").back().target, "/auth?service=reg&scope=repository%3Aapp%3Apull%2Cpush");
+
   Fixture f;
-  // A quoted comma splits the challenge into a piece without "=": the defaults apply.
-  f.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", R"(Bearer realm="x",scope="repository:a:pull,push")"}}});
+  // A challenge with a control character in a value is not used: the defaults apply.
+  f.stub.on("GET", "/v2/", Reply{401, "", {{"WWW-Authenticate", "Bearer realm=\"http://evil.example/\x01\",service=\"x\""}}});
   f.stub.on("GET", "/v2/token", Reply{200, R"({"token":"d"})"});
   ASSERT_TRUE(registry::sign_in(*f.client));
   EXPECT_EQ(f.requests("GET").back().target,
