@@ -144,6 +144,13 @@ bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x
 
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 
+// Without the spaces and tabs (HTTP's own white space, nothing more) at either end.
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 }  // namespace
 
 // One curl handle, reused for every exchange of the run so connections stay open.
@@ -503,7 +510,7 @@ std::optional<std::uint64_t> parse_range(const std::optional<std::string>& value
 }
 
 std::optional<Challenge> parse_challenge(std::string_view header) {
-  std::string_view text = textutil::trim(header);
+  std::string_view text = trim_spaces(header);
   if (!istarts_with(text, "bearer ")) return std::nullopt;
   text.remove_prefix(7);
   std::optional<std::string> realm, service, scope;
@@ -520,7 +527,7 @@ std::optional<Challenge> parse_challenge(std::string_view header) {
     }
     std::size_t eq = text.find_first_of("=,", i);
     if (eq == std::string_view::npos || text[eq] != '=') return std::nullopt;
-    std::string_view name = textutil::trim(text.substr(i, eq - i));
+    std::string_view name = trim_spaces(text.substr(i, eq - i));
     i = eq + 1;
     skip_space();
     std::string value;
@@ -540,7 +547,7 @@ std::optional<Challenge> parse_challenge(std::string_view header) {
       if (i < text.size() && text[i] != ',') return std::nullopt;
     } else {
       std::size_t end = std::min(text.find(',', i), text.size());
-      value = std::string(textutil::trim(text.substr(i, end - i)));
+      value = std::string(trim_spaces(text.substr(i, end - i)));
       i = end;
     }
     if (std::ranges::any_of(value, is_control)) return std::nullopt;

@@ -179,8 +179,11 @@ TEST(RegistrySignIn, ReadsBearerChallenges) {
       {R"(Bearer realm="https://a/t",service="reg",scope="repository:a:pull,push")",
        Challenge{"https://a/t", "reg", "repository:a:pull,push"}},
       {R"(bearer realm=https://a/t , service = reg)", Challenge{"https://a/t", "reg", std::nullopt}},
-      {R"(BEARER realm="a"b\c",realm="later")", Challenge{"later", "", std::nullopt}},
+      {R"(BEARER realm="a\"b\\c",realm="later")", Challenge{"later", "", std::nullopt}},
+      {R"(Bearer realm="a\"b\\c, d",service=reg)", Challenge{R"(a"b\c, d)", "reg", std::nullopt}},
       {R"(Bearer ,realm="r",,error_description="a, b",)", Challenge{"r", "", std::nullopt}},
+      // Only spaces and tabs surround a name: "realm" followed by U+0085 is another name.
+      {"Bearer realm=\"r\", realm\u0085=\"x\"", Challenge{"r", "", std::nullopt}},
       {R"(Bearer service="s")", std::nullopt},             // no realm
       {R"(Bearer realm="r",push)", std::nullopt},          // a piece without "="
       {R"(Bearer realm="unclosed)", std::nullopt},
