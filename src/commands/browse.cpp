@@ -47,7 +47,8 @@ std::string file_url(const std::string& base, std::string_view target, const std
 }  // namespace
 
 std::string repo_url(std::string_view site, const Repo& repo) {
-  return std::string(site) + "/" + repo.owner + "/" + repo.name;
+  return std::string(site) + "/" + client::encode_path_segment(repo.owner) + "/" +
+         client::encode_path_segment(repo.name);
 }
 
 std::string new_issue_url(std::string_view site, const Repo& repo) {
@@ -59,11 +60,12 @@ std::string pull_url(std::string_view site, const Repo& repo, std::uint64_t numb
 }
 
 std::string workflow_runs_url(std::string_view site, const Repo& repo, std::string_view id) {
-  return repo_url(site, repo) + "/actions?workflow=" + std::string(id);
+  // The segment encoding leaves only unreserved characters, so the id cannot end the value.
+  return repo_url(site, repo) + "/actions?workflow=" + client::encode_path_segment(id);
 }
 
 std::string run_url(std::string_view site, const Repo& repo, std::string_view id) {
-  return repo_url(site, repo) + "/actions/runs/" + std::string(id);
+  return repo_url(site, repo) + "/actions/runs/" + client::encode_path_segment(id);
 }
 
 std::string deployment_url(std::string_view site, const Repo& repo, std::string_view id) {

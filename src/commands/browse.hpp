@@ -6,8 +6,9 @@
 //   auto& [repo, client] = found;
 //   return commands::browse::open_or_print_url(ctx, browse::pull_url(client.host().site, repo, 7));
 //
-// Branch names and paths are percent-encoded one path segment at a time, so a "#" or "?" in
-// them stays part of the name instead of starting the page's fragment or query.
+// Every value from outside (owner, name, branch, path, id) is percent-encoded, a path one
+// segment at a time, so a "/", "#", "?" or control character in it stays part of the value
+// and a "." or ".." segment cannot move the page up the path.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,8 @@ Status run(const Context& ctx, const cli::BrowseArgs& args);
 // Always succeeds.
 Status open_or_print_url(const Context& ctx, const std::string& url);
 
-// "{site}/{owner}/{name}": the repository's page, and the start of every other page.
+// "{site}/{owner}/{name}": the repository's page, and the start of every other page; owner
+// and name are each one encoded path segment, as are the ids below.
 std::string repo_url(std::string_view site, const Repo& repo);
 // "{site}/{owner}/{name}/issues/new"
 std::string new_issue_url(std::string_view site, const Repo& repo);

@@ -1,7 +1,6 @@
 #include "commands/logs.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <thread>
 
@@ -86,6 +85,11 @@ Result<Project> choose_project(const Context& ctx, const std::optional<std::stri
   return Project{std::move(found.client), std::move(workspace), std::move(slug)};
 }
 
+// "{workspace}/{slug}" as a notice may show it: both may come from the service.
+std::string project_name(const Project& project) {
+  return output::for_stderr(project.workspace + "/" + project.slug);
+}
+
 // A request of one of the project's operations (list_logs, list_errors).
 Request project_request(const Client& client, std::string_view operation,
                         const std::string& workspace, const std::string& slug) {
@@ -108,7 +112,7 @@ Status errors(const Context& ctx, const Project& project, const cli::LogsArgs& a
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(items)));
   if (items.empty()) {
-    (void)std::fprintf(stderr, "No errors in %s/%s.\n", project.workspace.c_str(), project.slug.c_str());
+    output::notice("No errors in " + project_name(project) + ".\n");
     return {};
   }
   return output::print_table(out, {"COUNT", "ERROR", "WHERE", "STATE", "LAST SEEN", "FINGERPRINT"},
@@ -250,8 +254,8 @@ Status run(const Context& ctx, cli::LogsArgs args) {
     if (ctx.output.json_mode()) return output::print_json(ctx.output, JsonValue(std::move(items)));
     SKIV_TRY(print_lines(ctx, items));
     if (items.empty()) {
-      (void)std::fprintf(stderr, "No log lines in %s/%s%s.\n", project.workspace.c_str(),
-                   project.slug.c_str(), since_suffix(args.since).c_str());
+      output::notice("No log lines in " + project_name(project) +
+                     output::for_stderr(since_suffix(args.since)) + ".\n");
     }
     return {};
   }

@@ -129,8 +129,10 @@ void say(std::string_view text) { (void)output::write_stdout(text); }
 Status save_with_docker(const std::string& image, const std::string& tar_path) {
   int fd = ::open(tar_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Could not write " + tar_path + ": " + std::strerror(errno));
-  // "--": an image name can never be read by docker as one of its options.
-  auto outcome = process::run({"docker", "save", "--", image}, {.stdout_fd = fd});
+  // "--": an image name can never be read by docker as one of its options. docker gets no
+  // skiv token: SKIV_TOKEN is left out of its environment.
+  auto outcome = process::run({"docker", "save", "--", image},
+                              {.env = process::environment_with({}, {"SKIV_TOKEN"}), .stdout_fd = fd});
   int closed = ::close(fd);
   if (!outcome) {
     std::string message = outcome.error().message;

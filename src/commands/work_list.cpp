@@ -1,11 +1,10 @@
 // `work list`: who works on what in the repository, from two lookups on threads of their own.
-#include <thread>
-
 #include "commands/session.hpp"
 #include "commands/work.hpp"
 #include "commands/work_internal.hpp"
 #include "context.hpp"
 #include "request.hpp"
+#include "scoped_lookup.hpp"
 
 namespace skiv::commands::work {
 namespace {
@@ -20,44 +19,6 @@ Lookup active(const Client& client, const Repo& repo, std::string_view operation
   return json::items_of(std::move(answer), field);
 }
 
-// Runs `lookup` on a thread of its own, which `join` waits for. A lookup that throws (the
-// thread "ends abnormally") gives "A lookup failed."; a thread that cannot be started runs the
-// lookup on the calling thread instead.
-class ScopedLookup {
- public:
-  template <class F>
-  explicit ScopedLookup(F lookup) {
-    try {
-      thread_ = std::thread([this, lookup] { result_ = guarded(lookup); });
-    } catch (const std::system_error&) {
-      result_ = guarded(lookup);
-    }
-  }
-  ScopedLookup(const ScopedLookup&) = delete;
-  ScopedLookup& operator=(const ScopedLookup&) = delete;
-  ~ScopedLookup() {
-    if (thread_.joinable()) thread_.join();
-  }
-
-  Lookup join() {
-    if (thread_.joinable()) thread_.join();
-    return std::move(result_);
-  }
-
- private:
-  template <class F>
-  static Lookup guarded(const F& lookup) {
-    try {
-      return lookup();
-    } catch (...) {
-      return fail("A lookup failed.");
-    }
-  }
-
-  std::thread thread_;
-  Lookup result_ = fail("A lookup failed.");
-};
-
 }  // namespace
 
 Result<std::vector<JsonValue>> active_claims(const Client& client, const Repo& repo) {
@@ -70,10 +31,17 @@ Result<std::vector<JsonValue>> active_sessions(const Client& client, const Repo&
 
 std::pair<Lookup, Lookup> claims_and_sessions(const Context&, const Client& client,
                                               const Repo& repo) {
-  ScopedLookup claims([&] { return active_claims(client, repo); });
-  ScopedLookup sessions([&] { return active_sessions(client, repo); });
-  Lookup claims_result = claims.join();
-  return {std::move(claims_result), sessions.join()};
+  // Both read the client and the repository only; the client may be used from several threads.
+  ScopedLookup<Lookup> claims([&] { return active_claims(client, repo); });
+  ScopedLookup<Lookup> sessions([&] { return active_sessions(client, repo); });
+  // Both are joined before either result is looked at, so no thread outlives the call.
+  std::optional<Lookup> claims_result = claims.join();
+  std::optional<Lookup> sessions_result = sessions.join();
+  auto delivered = [](std::optional<Lookup>& joined) -> Lookup {
+    if (!joined) return fail("A lookup failed.");
+    return std::move(*joined);
+  };
+  return {delivered(claims_result), delivered(sessions_result)};
 }
 
 Status list(const Context& ctx) {

@@ -123,6 +123,31 @@ TEST_F(LogsTest, EmptyResultsAreNoticesAndSucceed) {
   EXPECT_EQ(r.err, "");
 }
 
+TEST_F(LogsTest, NoticesOnATerminalShowTheServicesControlCharactersAsEscapes) {
+  stub.on("GET", "/repos/octo/tools", {200, R"({"namespace": "octo", "name": "tools"})"});
+  stub.on("GET", "/workspaces/octo/projects",
+          {200, R"({"projects": [{"repository": "octo/tools", "slug": "we\u001b[2Jb"}]})"});
+  stub.otherwise([](const Recorded& r) -> Reply {
+    if (r.path.ends_with("/errors")) return {200, R"({"errors": []})"};
+    return {200, R"({"items": []})"};
+  });
+  const struct {
+    std::vector<std::string> rest;
+    std::string notice;
+  } kCases[] = {
+      {{}, "No log lines in octo/we\\x1b[2Jb."},
+      {{"--since", "1\x07h"}, "No log lines in octo/we\\x1b[2Jb in the last 1\\x07h."},
+      {{"--errors"}, "No errors in octo/we\\x1b[2Jb."},
+  };
+  for (const auto& c : kCases) {
+    auto r = run_at_terminal(box, args(c.rest), env(), "");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find(c.notice), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  }
+}
+
 TEST_F(LogsTest, TheProjectComesFromTheOptionOrTheRepository) {
   stub.on("GET", "/workspaces/acme/projects/web/api/observability/logs", {200, "[]"});
   stub.on("GET", "/workspaces/octo/projects/api/observability/logs", {200, "[]"});

@@ -4,8 +4,11 @@
 // stderr, not in a file the run wrote (the configuration file aside, where a stored token
 // lives), not in the argv or environment of a child (git, the editor, the browser, docker,
 // claude: stand-ins that record both), and never at a second server on another port whose
-// addresses the answers hand out.
+// addresses the answers hand out. `push` carries the token to a container registry instead:
+// a real one with token sign-in (which must take it there and nowhere else), and the service's
+// stub acting as one that asks for Basic credentials.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <filesystem>
 #include <map>
@@ -14,9 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "support/local_registry.hpp"
 #include "support/sandbox.hpp"
 #include "support/scoped.hpp"
 #include "support/stub_server.hpp"
+#include "support/tar_writer.hpp"
 
 namespace skiv::test {
 namespace {
@@ -167,16 +172,22 @@ json any_answer(const std::string& self, const std::string& other, const std::st
   return top;
 }
 
+std::string host_of(const std::string& url) { return url.substr(std::string("http://").size()); }
+
 // Two servers: `home` is the service (its answers also name `away`), `away` another origin
 // that must never see the token. In the hostile variant home turns every request away with a
-// redirect to `away`, and its pages name a next page there.
+// redirect to `away`, and its pages name a next page there. As a container registry home asks
+// for Basic credentials, so that a push sends the token to it; `registry` is a real registry
+// whose token server takes the token as the password of the user "skiv".
 class World {
  public:
   StubServer home;
   StubServer away;
+  LocalRegistry registry{LocalRegistry::Auth::token, kToken};
 
   explicit World(bool hostile) {
     home.otherwise([this, hostile](const Recorded& r) -> Reply {
+      if (r.path == "/v2/") return {401, "", {{"WWW-Authenticate", "Basic realm=\"home\""}}};
       if (hostile) {
         return {307, "", {{"Location", away.url() + r.target}}};
       }
@@ -204,6 +215,10 @@ struct Row {
   std::optional<std::string> stdin_text = std::nullopt;
   // Its job is to hand the token to whoever runs it (`auth token`): stdout may hold it.
   bool prints_token = false;
+  // Variables of this run alone.
+  std::map<std::string, std::string> env = {};
+  // It must succeed, which shows the token really travelled (a push to the real registry).
+  bool succeeds = false;
 };
 
 // How the run finds its token.
@@ -236,6 +251,20 @@ class Sweep {
                                       "/children'\nprintf 'Title from editor\\n\\nBody\\n' > \"$1\"\n");
     write_script(bin + "/browser", record + "exit 0\n");
 
+    // A small `docker save` archive for push.
+    std::string layer = TarWriter().file("hello.txt", "hello\n").finish();
+    json image_config = {{"architecture", "amd64"},
+                         {"os", "linux"},
+                         {"rootfs", {{"type", "layers"}, {"diff_ids", {digest_of(layer)}}}}};
+    archive_ = box_.path("image.tar");
+    write_file(archive_,
+               TarWriter()
+                   .file("cfg.json", image_config.dump())
+                   .file("l1/layer.tar", layer)
+                   .file("manifest.json",
+                         json::array({{{"Config", "cfg.json"}, {"Layers", {"l1/layer.tar"}}}}).dump())
+                   .finish());
+
     // git talks to no real host: everything goes through `away` as its proxy.
     write_file(box_.path(".gitconfig"), "[http]\n\tproxy = " + world.away.url() +
                                             "\n[user]\n\tname = Sweep\n\temail = sweep@example.com\n");
@@ -264,11 +293,17 @@ class Sweep {
               {"api", world.home.url()},
               {"user", "ann"},
               {"users", {{"ann", {{"token", kToken}}}}}}}}}};
+      // The account signed in for the registry's host, which push takes its token from.
+      config["hosts"][world.registry.host()] = {{"site", "http://" + world.registry.host()},
+                                                {"api", world.home.url()},
+                                                {"user", "ann"},
+                                                {"users", {{"ann", {{"token", kToken}}}}}};
       write_file(box_.config_file(), config.dump(2));
     }
   }
 
   std::string log_dir() const { return box_.path("recorded"); }
+  const std::string& archive() const { return archive_; }
 
   // What the children recorded. With the token in SKIV_TOKEN, git inherits the user's own
   // variable, as it must: its credential helper is skiv itself. No other child may.
@@ -304,8 +339,11 @@ class Sweep {
     size_t away_seen = world_.away.requests().size();
     fs::remove(log_dir() + "/children");
 
-    auto r = box_.run(row.args, {}, row.stdin_text);
+    auto r = box_.run(row.args, row.env, row.stdin_text);
     EXPECT_LT(r.status, 128) << "killed by a signal\n" << r.err;
+    if (row.succeeds) {
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
     if (!row.prints_token) {
       EXPECT_EQ(leaked_form(r.out), "") << "on stdout:\n" << r.out;
     }
@@ -324,7 +362,11 @@ class Sweep {
       const auto& q = home[i];
       EXPECT_EQ(leaked_form(q.target + "\n" + q.body), "") << "in " << q.method << " " << q.target;
       for (const auto& [name, value] : q.headers) {
-        if (name == "Authorization") {
+        bool authorization = strcasecmp(name.c_str(), "Authorization") == 0;
+        if (authorization && q.path.starts_with("/v2/")) {
+          // A push to home as a registry that asked for Basic credentials.
+          EXPECT_EQ(value, "Basic " + base64("skiv:" + kToken)) << q.method << " " << q.target;
+        } else if (authorization) {
           EXPECT_EQ(value, "Bearer " + kToken);
         } else {
           EXPECT_EQ(leaked_form(value), "") << "in the header " << name;
@@ -360,13 +402,20 @@ class Sweep {
   Source source_;
   Sandbox box_;
   std::string repo_;
+  std::string archive_;
 };
 
 // One row per subcommand that talks to the service (or hands out its token), in an order that
 // lets later rows find what earlier ones left (a session of this working copy); signing out
 // comes last.
-std::vector<Row> rows(const World& world, const std::string& host) {
-  std::string away_host = world.away.url().substr(std::string("http://").size());
+std::vector<Row> rows(const World& world, const std::string& host, const std::string& archive) {
+  std::string away_host = host_of(world.away.url());
+  std::string home_host = host_of(world.home.url());
+  std::string registry = world.registry.host();
+  // Registries on this machine are the service's own only when SKIV_HOST names them (the
+  // stored account's configuration names the real one too).
+  std::map<std::string, std::string> own_registry = {{"SKIV_HOST", registry}};
+  std::map<std::string, std::string> own_home = {{"SKIV_HOST", home_host}};
   return {
       {{"auth", "status"}},
       {{"auth", "status", "--json"}},
@@ -442,6 +491,29 @@ std::vector<Row> rows(const World& world, const std::string& host) {
       {{"deploy", "view", "1", "--web"}},
       {{"logs", "-L", "5"}},
       {{"logs", "--errors", "--project", "tools"}},
+      {{"status"}},
+      {{"status", "--json"}},
+      {{"repo", "view"}},
+      {{"repo", "view", "octo/tools", "--json", "name"}},
+      {{"repo", "view", "--web"}},
+      {{"repo", "list"}},
+      {{"repo", "list", "octo", "-q", "tools", "-L", "1"}},
+      {{"repo", "create", "octo/made", "-d", "D", "--public"}},
+      {{"repo", "create", "made", "--clone"}},
+      {{"repo", "create", "made2", "--source", ".", "--remote", "made2"}},
+      {{"repo", "clone", "octo/tools", "cloned"}},
+      {{"repo", "clone", "tools", "cloned2", "--", "--depth", "1"}},
+      {{"why", "README.md"}},
+      {{"why", "README.md:1", "--ref", "main"}},
+      {{"push", "--archive", archive, "--as", registry + "/team/app:1"}, std::nullopt, false,
+       own_registry, true},
+      {{"push", "--token-stdin", "--archive", archive, "--as", registry + "/team/app:2"},
+       kToken + "\n", false, own_registry, true},
+      {{"push", registry + "/team/app:3"}, std::nullopt, false, own_registry},
+      {{"push", "--token-stdin", "--archive", archive, "--as", home_host + "/team/app:4"},
+       kToken + "\n", false, own_home},
+      {{"push", "--token-stdin", "--archive", archive, "--as", away_host + "/team/app:5"},
+       kToken + "\n"},
       {{"browse"}},
       {{"browse", "1"}},
       {{"browse", "README.md", "-n"}},
@@ -477,8 +549,9 @@ class TokenSweep : public ::testing::TestWithParam<std::tuple<Source, bool>> {};
 TEST_P(TokenSweep, TheTokenGoesOnlyToTheServiceInItsAuthorizationHeader) {
   auto [source, hostile] = GetParam();
   World world(hostile);
+  ASSERT_TRUE(world.registry.started()) << world.registry.log();
   Sweep sweep(world, source);
-  for (const auto& row : rows(world, sweep.host_name())) sweep.check(row);
+  for (const auto& row : rows(world, sweep.host_name(), sweep.archive())) sweep.check(row);
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<Source, bool>>& param) {

@@ -78,6 +78,27 @@ TEST(BrowsePages, AddressesOfOtherCommands) {
   EXPECT_EQ(deployment_url(site, repo, "d1"), kBase + "/deployments/d1");
 }
 
+TEST(BrowsePages, OutsideValuesCannotMoveTheAddress) {
+  const std::string site = "https://skiv.dev";
+  const struct {
+    std::string got, want;
+  } kCases[] = {
+      {repo_url(site, Repo{"skiv.dev", "..", "."}), site + "/%2E%2E/%2E"},
+      {repo_url(site, Repo{"skiv.dev", "a/b", "c?d#e"}), site + "/a%2Fb/c%3Fd%23e"},
+      {repo_url(site, Repo{"skiv.dev", "x\x1b[2J", "n\r\nm"}), site + "/x%1B%5B2J/n%0D%0Am"},
+      {new_issue_url(site, Repo{"skiv.dev", "..", "tools"}), site + "/%2E%2E/tools/issues/new"},
+      {run_url(site, Repo{"skiv.dev", "octo", "tools"}, "../../settings"),
+       kBase + "/actions/runs/..%2F..%2Fsettings"},
+      {run_url(site, Repo{"skiv.dev", "octo", "tools"}, ".."), kBase + "/actions/runs/%2E%2E"},
+      {run_url(site, Repo{"skiv.dev", "octo", "tools"}, "7?x=1#y"),
+       kBase + "/actions/runs/7%3Fx%3D1%23y"},
+      {workflow_runs_url(site, Repo{"skiv.dev", "octo", "tools"}, "4&branch=x#top"),
+       kBase + "/actions?workflow=4%26branch%3Dx%23top"},
+      {page_url(kBase, target("../../x", ".."), std::nullopt), kBase + "/blob/%2E%2E/%2E%2E/%2E%2E/x"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.got, c.want);
+}
+
 TEST(BrowsePages, EncodePathKeepsSlashes) {
   EXPECT_EQ(encode_path("a/b c/ü"), "a/b%20c/%C3%BC");
   EXPECT_EQ(encode_path(""), "");
