@@ -22,6 +22,7 @@
 #include "support/scoped.hpp"
 #include "support/stub_server.hpp"
 #include "support/tar_writer.hpp"
+#include "support/terminal_run.hpp"
 
 namespace skiv::test {
 namespace {
@@ -219,6 +220,8 @@ struct Row {
   std::map<std::string, std::string> env = {};
   // It must succeed, which shows the token really travelled (a push to the real registry).
   bool succeeds = false;
+  // Run with standard output on a terminal, where pages open in the browser.
+  bool on_terminal = false;
 };
 
 // How the run finds its token.
@@ -339,7 +342,8 @@ class Sweep {
     size_t away_seen = world_.away.requests().size();
     fs::remove(log_dir() + "/children");
 
-    auto r = box_.run(row.args, row.env, row.stdin_text);
+    auto r = row.on_terminal ? run_on_terminal(box_, row.args, row.env)
+                             : box_.run(row.args, row.env, row.stdin_text);
     EXPECT_LT(r.status, 128) << "killed by a signal\n" << r.err;
     if (row.succeeds) {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -514,6 +518,9 @@ std::vector<Row> rows(const World& world, const std::string& host, const std::st
        kToken + "\n", false, own_home},
       {{"push", "--token-stdin", "--archive", archive, "--as", away_host + "/team/app:5"},
        kToken + "\n"},
+      {{"browse"}, std::nullopt, false, {}, false, true},
+      {{"issue", "view", "1", "--web"}, std::nullopt, false, {}, false, true},
+      {{"repo", "view", "--web"}, std::nullopt, false, {}, false, true},
       {{"browse"}},
       {{"browse", "1"}},
       {{"browse", "README.md", "-n"}},
