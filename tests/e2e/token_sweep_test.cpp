@@ -220,9 +220,11 @@ struct Row {
   std::map<std::string, std::string> env = {};
   // It must succeed, which shows the token really travelled (a push to the real registry).
   bool succeeds = false;
-  // Run with standard output on a terminal, where pages open in the browser.
-  bool on_terminal = false;
+  // Run with standard output on a terminal, where pages open in the browser, or with all three
+  // streams on one, where a missing text is asked of the editor (prompts allowed).
+  enum class Terminal { none, output, all } terminal = Terminal::none;
 };
+using Terminal = Row::Terminal;
 
 // How the run finds its token.
 enum class Source { environment, stored };
@@ -342,8 +344,16 @@ class Sweep {
     size_t away_seen = world_.away.requests().size();
     fs::remove(log_dir() + "/children");
 
-    auto r = row.on_terminal ? run_on_terminal(box_, row.args, row.env)
-                             : box_.run(row.args, row.env, row.stdin_text);
+    RunResult r;
+    if (row.terminal == Terminal::output) {
+      r = run_on_terminal(box_, row.args, row.env);
+    } else if (row.terminal == Terminal::all) {
+      auto env = row.env;
+      env["SKIV_PROMPT_DISABLED"] = "";
+      r = run_at_terminal(box_, row.args, env, row.stdin_text.value_or(""));
+    } else {
+      r = box_.run(row.args, row.env, row.stdin_text);
+    }
     EXPECT_LT(r.status, 128) << "killed by a signal\n" << r.err;
     if (row.succeeds) {
       EXPECT_EQ(r.status, 0) << r.err;
@@ -518,9 +528,10 @@ std::vector<Row> rows(const World& world, const std::string& host, const std::st
        kToken + "\n", false, own_home},
       {{"push", "--token-stdin", "--archive", archive, "--as", away_host + "/team/app:5"},
        kToken + "\n"},
-      {{"browse"}, std::nullopt, false, {}, false, true},
-      {{"issue", "view", "1", "--web"}, std::nullopt, false, {}, false, true},
-      {{"repo", "view", "--web"}, std::nullopt, false, {}, false, true},
+      {{"browse"}, std::nullopt, false, {}, false, Terminal::output},
+      {{"issue", "view", "1", "--web"}, std::nullopt, false, {}, false, Terminal::output},
+      {{"repo", "view", "--web"}, std::nullopt, false, {}, false, Terminal::output},
+      {{"issue", "comment", "1"}, std::nullopt, false, {}, false, Terminal::all},
       {{"browse"}},
       {{"browse", "1"}},
       {{"browse", "README.md", "-n"}},
