@@ -32,8 +32,7 @@ std::optional<double> read_decimal(std::string_view run) {
 }
 
 std::optional<double> unit_factor(std::string_view unit_text) {
-  std::string unit;
-  for (char c : unit_text) unit += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string unit = textutil::to_lower_ascii(unit_text);
   if (unit.size() >= 2 && unit.ends_with("ib")) {
     unit.resize(unit.size() - 2);
   } else if (unit.ends_with('b')) {

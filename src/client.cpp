@@ -37,21 +37,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-std::string to_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // application/x-www-form-urlencoded, as query strings are read by the service: the blank is
 // "+", which curl's own escaping would write as %20.
 void append_form_encoded(std::string& out, std::string_view text) {
@@ -91,7 +76,7 @@ std::string origin_of(const Curl& curl, const std::string& url) {
       curl.url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl.url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl.url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = to_lower(scheme) + "://" + to_lower(host) + ":" + port;
+    origin = textutil::to_lower_ascii(scheme) + "://" + textutil::to_lower_ascii(host) + ":" + port;
   }
   curl.free(scheme);
   curl.free(host);
@@ -139,7 +124,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view value = trim(stripped.substr(colon + 1));
   // The body's buffer is made once, as large as the answer says it is (within the bound), with
   // room for the JSON reader's padding, so it never grows by copies.
-  if (ascii_iequal(stripped.substr(0, colon), "content-length")) {
+  if (textutil::equals_ascii_nocase(stripped.substr(0, colon), "content-length")) {
     std::uint64_t length = 0;
     auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
     if (error == std::errc() && end == value.data() + value.size()) {
@@ -148,7 +133,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
   }
   if (textutil::is_utf8(value)) {
-    exchange->response.headers.emplace_back(to_lower(stripped.substr(0, colon)),
+    exchange->response.headers.emplace_back(textutil::to_lower_ascii(stripped.substr(0, colon)),
                                             std::string(value));
   }
   return line.size();
@@ -441,7 +426,7 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
   }
   for (const auto& [name, value] : headers) {
     put(name, value);
-    if (ascii_iequal(name, "content-type")) own_content_type = false;
+    if (textutil::equals_ascii_nocase(name, "content-type")) own_content_type = false;
   }
 
   if (debug_) write_line("* " + std::string(method) + " " + url + "\n");
@@ -483,16 +468,18 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
                     curl.easy_strerror(CURLE_TOO_MANY_REDIRECTS));
       }
       // No credential crosses a redirect, whatever its target.
-      std::erase_if(set,
-                    [](const auto& header) { return ascii_iequal(header.first, "authorization"); });
+      std::erase_if(set, [](const auto& header) {
+        return textutil::equals_ascii_nocase(header.first, "authorization");
+      });
       bool to_get = response.status == 303 ? current_method != "HEAD"
                                            : (response.status == 301 || response.status == 302) &&
                                                  current_method == "POST";
       if (to_get) {
         current_method = "GET";
         body.reset();
-        std::erase_if(
-            set, [](const auto& header) { return ascii_iequal(header.first, "content-type"); });
+        std::erase_if(set, [](const auto& header) {
+          return textutil::equals_ascii_nocase(header.first, "content-type");
+        });
       }
       url = std::move(exchange.redirect_to);
       continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "textutil.hpp"
+
 namespace skiv::json {
 
 bool nests_too_deep(std::string_view text) {
@@ -34,14 +36,6 @@ const std::string* text_member(const JsonValue& value, std::string_view key) {
 }
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
 
 std::vector<JsonValue> take_elements(JsonValue& array) {
   auto& elements = array.get_ref<JsonValue::array_t&>();
@@ -96,6 +90,12 @@ std::string user_login(const JsonValue& value) {
   return "";
 }
 
+std::string compact(const JsonValue& value) {
+  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+}
+
+std::string compact(const JsonValue* value) { return value != nullptr ? compact(*value) : "null"; }
+
 std::optional<JsonValue> cloned_or_null(const JsonValue* value) {
   if (value == nullptr) return std::nullopt;
   return *value;
@@ -105,7 +105,7 @@ void retain_by_username(std::vector<JsonValue>& items, std::string_view login) {
   std::erase_if(items, [&](const JsonValue& item) {
     const JsonValue* author = member(item, "author");
     const std::string* username = author != nullptr ? text_member(*author, "username") : nullptr;
-    return username == nullptr || !equal_ignoring_ascii_case(*username, login);
+    return username == nullptr || !textutil::equals_ascii_nocase(*username, login);
   });
 }
 

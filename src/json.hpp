@@ -55,6 +55,11 @@ JsonValue inner_object(JsonValue value, std::string_view field);
 // or its "username" text, else its "login" text; the first that is not empty; "" when none.
 std::string user_login(const JsonValue& value);
 
+// The value as compact JSON text (bytes that are not UTF-8 replaced), as "#7" shows the number
+// the service sent; "null" for no value at all.
+std::string compact(const JsonValue& value);
+std::string compact(const JsonValue* value);
+
 // A copy of the value, or nothing when there is none; each caller supplies its own default.
 std::optional<JsonValue> cloned_or_null(const JsonValue* value);
 

@@ -69,7 +69,7 @@ class HeldStdout {
 };
 
 // A large table is written in pieces of about this size rather than built whole.
-constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kPiece = std::size_t{64} * 1024;
 
 // A cell as a terminal shows it: service text sanitised (unpainted cells are painted by
 // nobody, so their shown form is the sanitised text too).

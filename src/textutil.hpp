@@ -52,6 +52,9 @@ std::string to_lower(std::string_view text);
 // (names the service matches that way: environments, secret names, repositories).
 bool equals_ascii_nocase(std::string_view a, std::string_view b);
 
+// The ASCII letters A-Z lowered, every other byte as it is (header names, schemes, units).
+std::string to_lower_ascii(std::string_view text);
+
 // The first `count` characters (code points) of a UTF-8 text; all of it when shorter.
 std::string_view first_chars(std::string_view text, std::size_t count);
 

@@ -6,10 +6,11 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "fileio.hpp"
 #include "git.hpp"
@@ -254,9 +255,9 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
   std::string path = std::move(call.path);
   TextPairs query = std::move(call.query);
   for (int sent = 1;; ++sent) {
-    SKIV_TRY_ASSIGN(Response response,
-                    client.send(call.method, path, query, headers, std::move(body)));
-    body.reset();  // pages after the first go without a body
+    // Pages after the first go without a body.
+    SKIV_TRY_ASSIGN(Response response, client.send(call.method, path, query, headers,
+                                                   std::exchange(body, std::nullopt)));
     if (args.include) {
       std::string head = "HTTP " + std::to_string(response.status) + "\n";
       for (auto& [name, value] : response.headers) {
@@ -287,7 +288,7 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
     }
     if (!next) break;
     if (sent == kMaxRequests) {
-      std::fprintf(stderr, "Stopped after %d pages; there are more.\n", kMaxRequests);
+      output::notice("Stopped after " + std::to_string(kMaxRequests) + " pages; there are more.\n");
       break;
     }
     path = std::move(next->path);

@@ -30,16 +30,11 @@ std::string_view wire_name(cli::CacheSort sort) {
 
 std::string_view wire_name(cli::Order order) { return order == cli::Order::asc ? "asc" : "desc"; }
 
-std::string compact(const JsonValue* value) {
-  if (value == nullptr) return "null";
-  return value->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 std::string_view entries_word(std::uint64_t count) { return count == 1 ? "entry" : "entries"; }
 
 std::vector<Cell> list_row(const OutputSettings& out, const JsonValue& entry) {
   auto get = [&](std::string_view key) { return output::get_str(entry, key); };
-  return {output::painted_cell(out, "2", compact(json::member(entry, "id"))),
+  return {output::painted_cell(out, "2", json::compact(json::member(entry, "id"))),
           Cell::make(get("key")),
           output::painted_cell(out, "36", get("ref")),
           Cell::from_string(deploy::human_size(u64_field(entry, "size_in_bytes"))),

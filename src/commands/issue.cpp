@@ -25,11 +25,6 @@ const JsonValue& member(const JsonValue& value, std::string_view key) {
   return found == value.end() ? kNull : *found;
 }
 
-// A value as JSON text, as the "#{}" references show numbers (null when missing).
-std::string json_text(const JsonValue& value) {
-  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 std::string number_text(std::uint64_t number) { return std::to_string(number); }
 
 std::string reference(const Repo& repo, std::uint64_t number) {
@@ -112,7 +107,7 @@ Status list(const Target& t, const cli::IssueListArgs& args) {
   }
   std::vector<std::vector<Cell>> rows;
   for (const auto& item : items) {
-    std::string number = "#" + json_text(member(item, "number"));
+    std::string number = "#" + json::compact(member(item, "number"));
     const char* colour = output::get_str(item, "state") == "open" ? "32" : "2";
     std::string shown_number = output::paint(out, colour, number);
     std::string labels = output::safe(out, textutil::join(names_of(member(item, "labels")), ", "));
@@ -330,7 +325,7 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
   if (pulls.is_array() && !pulls.empty()) {
     std::vector<std::string> refs;
     for (const auto& pull : pulls) {
-      refs.push_back("#" + json_text(member(pull, "number")) + " " +
+      refs.push_back("#" + json::compact(member(pull, "number")) + " " +
                      output::paint_state(settings, safe(output::get_str(pull, "status"))));
     }
     out += dim("Pull requests:") + " " + textutil::join(refs, ", ") + "\n";

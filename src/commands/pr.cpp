@@ -140,10 +140,6 @@ Result<std::uint64_t> Target::choose(std::optional<std::uint64_t> number) const 
 
 std::string check_mark(const Context& ctx) { return output::paint(ctx.output, "32", "✓"); }
 
-std::string json_text(const JsonValue& value) {
-  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 Result<std::uint64_t> number_or_current(const Context& ctx, const Client& client, const Repo& repo,
                                         std::optional<std::uint64_t> number) {
   if (number) return *number;
@@ -284,7 +280,7 @@ Status list(const Target& t, const cli::PrListArgs& args) {
     std::string checks = output::safe(out, output::get_str(item, "check_status"));
     std::string age = output::relative_age(output::get_str(item, "updated_at"));
     rows.push_back(
-        {painted(out, colour, "#" + json_text(member_or_null(item, "number"))),
+        {painted(out, colour, "#" + json::compact(member_or_null(item, "number"))),
          Cell::make(output::get_str(item, "title")), painted(out, "36", head_label(item)),
          Cell::styled(status, output::paint_state(out, status)),
          Cell::styled(checks, output::paint_state(out, checks)), painted(out, "2", age)});

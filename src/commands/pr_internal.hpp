@@ -49,7 +49,4 @@ using output::notice;
 // "✓" in green (when colour is on).
 std::string check_mark(const Context& ctx);
 
-// A number of an answer as "#{}" shows it: its JSON text ("null" when missing).
-std::string json_text(const JsonValue& value);
-
 }  // namespace skiv::commands::pr

@@ -15,7 +15,6 @@
 
 namespace skiv::commands::run {
 
-using detail::json_text;
 using detail::member;
 
 namespace {
@@ -55,8 +54,8 @@ Result<std::string> latest_run(const Context& ctx, const Client& client, const R
   if (!ctx.output.json_mode() || ctx.output.is_tty) {
     detail::notice(detail::for_stderr("Run " + std::string(output::get_str(run, "id")) + " (" +
                                       std::string(output::get_str(run, "name")) + " #" +
-                                      json_text(member(run, "number")) + " on " + short_ref(run) +
-                                      ", " + state_of(run) + ")") +
+                                      json::compact(member(run, "number")) + " on " +
+                                      short_ref(run) + ", " + state_of(run) + ")") +
                    "\n");
   }
   // An id-less run would make every later request name an empty path segment.
@@ -97,7 +96,7 @@ Status list(const Context& ctx, const Client& client, const Repo& repo,
     rows.push_back({Cell::styled(std::move(state), std::move(shown_state)),
                     Cell::make(output::get_str(item, "title")),
                     Cell::from_string(std::string(output::get_str(item, "name")) + " #" +
-                                      json_text(member(item, "number"))),
+                                      json::compact(member(item, "number"))),
                     Cell::styled(std::move(ref), std::move(shown_ref)),
                     Cell::make(output::get_str(item, "event")),
                     dim(std::string(output::get_str(item, "id"))),
@@ -157,7 +156,7 @@ Status rerun(const Context& ctx, const Client& client, const Repo& repo,
   if (args.debug) request->field_bool("debug", true);
   SKIV_TRY_ASSIGN(auto answer, client.call(std::move(*request)));
   std::string message = "Rerunning " + detail::for_stderr(subject) + " (attempt " +
-                        json_text(member(answer, "attempt")) + ")";
+                        json::compact(member(answer, "attempt")) + ")";
   return issue::print_done(ctx, answer, message,
                            run_url(client.host().site, repo, output::get_str(answer, "id")));
 }

@@ -20,11 +20,6 @@ inline const JsonValue& member(const JsonValue& value, std::string_view key) {
   return found ? *found : kNull;
 }
 
-// A value as compact JSON text: how run numbers are shown ("null" when missing).
-inline std::string json_text(const JsonValue& value) {
-  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 using output::for_stderr;
 using output::notice;
 

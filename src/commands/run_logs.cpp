@@ -77,7 +77,7 @@ std::string failing_text(const OutputSettings& s, const JsonValue& records) {
     std::string label;
     std::string job(output::get_str(record, "job"));
     if (const std::string* name = json::text_member(record, "name")) {
-      label = job + " › " + detail::json_text(member(record, "step")) + " " + *name;
+      label = job + " › " + json::compact(member(record, "step")) + " " + *name;
     } else {
       const std::string* reason = json::text_member(record, "reason");
       label = job + " (" + (reason ? *reason : std::string("failed")) + ")";

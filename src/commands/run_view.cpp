@@ -8,7 +8,6 @@
 
 namespace skiv::commands::run {
 
-using detail::json_text;
 using detail::member;
 
 namespace {
@@ -38,8 +37,8 @@ void append_job(const OutputSettings& s, const JsonValue& job, std::string& out)
   const JsonValue& steps = member(job, "steps");
   if (steps.is_array()) {
     for (const auto& step : steps) {
-      out += "  " + state_mark(s, state_of(step)) + " " + json_text(member(step, "number")) + " " +
-             safe(output::get_str(step, "name")) + "\n";
+      out += "  " + state_mark(s, state_of(step)) + " " + json::compact(member(step, "number")) +
+             " " + safe(output::get_str(step, "name")) + "\n";
     }
   }
   const JsonValue& annotations = member(job, "annotations");
@@ -63,18 +62,18 @@ Status exit_rule(const JsonValue& run) {
 std::string run_text(const OutputSettings& s, const JsonValue& run,
                      const std::optional<std::string>& job) {
   auto safe = [&](std::string_view text) { return output::safe(s, text); };
-  std::string out = state_mark(s, state_of(run)) + " " +
-                    output::paint(s, "1",
-                                  safe(std::string(output::get_str(run, "name")) + " #" +
-                                       json_text(member(run, "number")))) +
-                    " " + safe(output::get_str(run, "title")) + " " +
-                    output::paint(s, "2",
-                                  safe("· " + short_ref(run) + " · " +
-                                       std::string(output::get_str(run, "event")) + " · " +
-                                       output::elapsed(member(run, "started_at"),
-                                                       member(run, "finished_at")) +
-                                       " · " + std::string(output::get_str(run, "actor")))) +
-                    "\n";
+  std::string out =
+      state_mark(s, state_of(run)) + " " +
+      output::paint(s, "1",
+                    safe(std::string(output::get_str(run, "name")) + " #" +
+                         json::compact(member(run, "number")))) +
+      " " + safe(output::get_str(run, "title")) + " " +
+      output::paint(
+          s, "2",
+          safe("· " + short_ref(run) + " · " + std::string(output::get_str(run, "event")) + " · " +
+               output::elapsed(member(run, "started_at"), member(run, "finished_at")) + " · " +
+               std::string(output::get_str(run, "actor")))) +
+      "\n";
   if (const std::string* error = json::text_member(run, "error")) {
     out += output::paint(s, "31", "Error:") + " " + safe(*error) + "\n";
   }
@@ -141,7 +140,7 @@ Status watch(const Context& ctx, const Client& client, const Repo& repo, std::st
       if (!lines.empty()) SKIV_TRY(write(lines));
       if (done) {
         detail::notice(detail::for_stderr(std::string(output::get_str(run, "name")) + " #" +
-                                          json_text(member(run, "number")) + " " +
+                                          json::compact(member(run, "number")) + " " +
                                           state_of(run)) +
                        "\n");
         return exit_rule(run);

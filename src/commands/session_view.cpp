@@ -125,11 +125,8 @@ std::string view_text(const OutputSettings& out, const Repo& repo, const JsonVal
     for (const auto& link : *links) {
       const JsonValue* number = json::member(link, "number");
       std::string prefix = output::get_str(link, "kind") == "pull" ? "pull " : "";
-      shown.push_back(prefix + "#" +
-                      (number != nullptr
-                           ? number->dump(-1, ' ', false, JsonValue::error_handler_t::replace)
-                           : "null") +
-                      " " + std::string(output::get_str(link, "title")));
+      shown.push_back(prefix + "#" + json::compact(number) + " " +
+                      std::string(output::get_str(link, "title")));
     }
     text += dim("Worked on:") + " " + safe(join(shown, ", ")) + "\n";
   }

@@ -17,12 +17,6 @@ constexpr std::uint64_t kPageSize = 20;
 
 JsonValue json_array(Items items) { return JsonValue(std::move(items)); }
 
-// A member as JSON text, as references show numbers ("null" when missing).
-std::string json_text(const JsonValue& value, std::string_view key) {
-  const JsonValue* m = json::member(value, key);
-  return (m != nullptr ? *m : JsonValue()).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 // Text from the service, made safe for the terminal and then painted.
 std::string shown(const OutputSettings& out, std::string_view code, std::string_view text) {
   return output::paint(out, code, output::safe(out, text));
@@ -34,7 +28,8 @@ std::string state(const OutputSettings& out, std::string_view word) {
 
 // "{repo}#{number} {title}[ {check status}]"
 std::string pull_line(const OutputSettings& out, const JsonValue& pull) {
-  std::string reference = std::string(output::get_str(pull, "repo")) + "#" + json_text(pull, "number");
+  std::string reference = std::string(output::get_str(pull, "repo")) + "#" +
+                          json::compact(json::member(pull, "number"));
   std::string line = shown(out, "36", reference);
   line += ' ';
   line += output::safe(out, output::get_str(pull, "title"));

@@ -25,15 +25,10 @@ std::string reference(std::uint64_t number) {
   return out;
 }
 
-std::string json_text(const JsonValue* value) {
-  if (value == nullptr) return "null";
-  return value->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 std::string numbered(const OutputSettings& settings, const JsonValue& item,
                      std::string_view state) {
   std::string line = "#";
-  line += json_text(json::member(item, "number"));
+  line += json::compact(json::member(item, "number"));
   line += ' ';
   line += output::get_str(item, "title");
   line = output::safe(settings, line);
@@ -193,7 +188,7 @@ std::string blocked_line(const OutputSettings& settings, const JsonValue& item) 
     for (const auto& pull : *pulls) {
       if (!list.empty()) list += ", ";
       list += '#';
-      list += json_text(member(pull, "number"));
+      list += json::compact(member(pull, "number"));
       const std::string* state = text_member(pull, "status");
       if (state == nullptr) state = text_member(pull, "state");
       if (state != nullptr) {

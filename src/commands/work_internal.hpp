@@ -34,9 +34,6 @@ std::string reference(std::uint64_t number);
 // The member of `value` when it is an unsigned integer; nothing otherwise (or for null).
 std::optional<std::uint64_t> unsigned_member(const JsonValue* value, std::string_view key);
 
-// A value as JSON text, as "#{}" shows a number the service sent ("null" when it is missing).
-std::string json_text(const JsonValue* value);
-
 // "#{number} {title} {state}": the item's number as JSON text, its title, and `state` painted.
 std::string numbered(const OutputSettings& settings, const JsonValue& item,
                      std::string_view state);

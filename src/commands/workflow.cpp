@@ -12,7 +12,6 @@
 
 namespace skiv::commands::workflow {
 
-using run::detail::json_text;
 using run::detail::member;
 
 namespace {
@@ -136,7 +135,7 @@ std::vector<std::vector<Cell>> run_rows(const OutputSettings& s, const JsonValue
     std::string state = run::state_of(item);
     std::string shown_state = output::paint_state(s, output::safe(s, state));
     rows.push_back({Cell::styled(std::move(state), std::move(shown_state)),
-                    Cell::from_string("#" + json_text(member(item, "number")) + " " +
+                    Cell::from_string("#" + json::compact(member(item, "number")) + " " +
                                       std::string(output::get_str(item, "title"))),
                     styled(run::short_ref(item), "36"), Cell::make(output::get_str(item, "event")),
                     styled(std::string(output::get_str(item, "id")), "2"),
@@ -279,7 +278,7 @@ bool can_dispatch(const JsonValue& workflow) {
 }
 
 std::string json_display(const JsonValue& value) {
-  return value.is_string() ? value.get<std::string>() : json_text(value);
+  return value.is_string() ? value.get<std::string>() : json::compact(value);
 }
 
 std::string input_lines(const JsonValue& spec) {
