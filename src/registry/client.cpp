@@ -551,9 +551,13 @@ std::optional<Challenge> parse_challenge(std::string_view header) {
       i = end;
     }
     if (std::ranges::any_of(value, is_control)) return std::nullopt;
-    if (name == "realm") realm = std::move(value);
-    if (name == "service") service = std::move(value);
-    if (name == "scope") scope = std::move(value);
+    if (name == "realm") {
+      realm = std::move(value);
+    } else if (name == "service") {
+      service = std::move(value);
+    } else if (name == "scope") {
+      scope = std::move(value);
+    }
   }
   if (!realm) return std::nullopt;
   return Challenge{std::move(*realm), service.value_or(""), std::move(scope)};
