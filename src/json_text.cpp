@@ -361,11 +361,50 @@ class StreamPrinter {
     // only a text with escapes needs them read.
     std::string_view token = value.raw_json_token();
     std::string_view inside = token.substr(1, token.rfind('"') - 1);
-    if (inside.find('\\') != std::string_view::npos) {
-      if (auto error = value.get_string().get(inside)) return error;
+    if (written_as_is(inside)) {
+      if constexpr (Print) {
+        out += '"';
+        out += inside;
+        out += '"';
+      }
+      return simdjson::SUCCESS;
     }
+    if (auto error = value.get_string().get(inside)) return error;
     if constexpr (Print) append_string(out, inside);
     return simdjson::SUCCESS;
+  }
+
+  // True when the text between a string's quotes is what append_string would write for it:
+  // every escape in the form it writes (\" \\ \b \f \n \r \t, else \u00xx in lower case
+  // for a control character). The reader has checked the rest: UTF-8, and no bare control
+  // character or quote.
+  static bool written_as_is(std::string_view inside) {
+    for (std::size_t at = inside.find('\\'); at != std::string_view::npos;
+         at = inside.find('\\', at)) {
+      if (at + 1 >= inside.size()) return false;
+      const char kind = inside[at + 1];
+      if (std::string_view("\"\\bfnrt").find(kind) != std::string_view::npos) {
+        at += 2;
+        continue;
+      }
+      if (kind != 'u' || at + 6 > inside.size() || inside[at + 2] != '0' ||
+          inside[at + 3] != '0' || (inside[at + 4] != '0' && inside[at + 4] != '1')) {
+        return false;
+      }
+      const char last = inside[at + 5];
+      int low = 0;
+      if (last >= '0' && last <= '9') {
+        low = last - '0';
+      } else if (last >= 'a' && last <= 'f') {
+        low = last - 'a' + 10;
+      } else {
+        return false;
+      }
+      const int code = (inside[at + 4] - '0') * 16 + low;
+      if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+      at += 6;
+    }
+    return true;
   }
 
   template <bool Print>

@@ -16,6 +16,8 @@ namespace {
 const std::vector<std::string> kAnswers = {
     R"({"b":1,"a":[true,false,null,{}],"c":{"z":[],"y":{"x":"\u0000\u001f\"\\\/\b\f\n\r\t"}}})",
     R"({"title":"é ✓ 😀 \u00e9 \ud83d\ude00 \u007f","k":"line\nfeed"})",
+    // Escapes written as they stand, and others the printer writes its own way.
+    R"(["a\nb\t\"\\\u0001\u001f\u0000", "\u001F\u0008\u000a\/\u0041\u00e9", "\\u0041"])",
     R"([0,-0,1,-1,1.0,-0.0,1e2,1E-7,0.1,2.5,1.5e300,-1.7976931348623157e308,5e-324])",
     // 63 bits, 64 bits and beyond: the last are read as doubles, as the nlohmann reader does.
     R"([9223372036854775807,-9223372036854775808,9223372036854775808,18446744073709551615])",
