@@ -465,6 +465,11 @@ Status run(const Context& ctx, cli::ApiArgs args) {
                  "` is a Windows path: Git Bash rewrote a path starting with /. Leave the leading "
                  "slash off, or set MSYS_NO_PATHCONV=1.");
   }
+  // The filter compiles while the call is made ready and the answer is on its way.
+  std::optional<jq::Prepared> filter;
+  if (ctx.output.jq && !args.paginate && !args.slurp && !args.silent && direct_output(ctx)) {
+    filter.emplace(*ctx.output.jq);
+  }
   SKIV_TRY_ASSIGN(JsonValue fields, field_map(args.raw_field, args.field));
 
   Prepared call;
@@ -490,13 +495,6 @@ Status run(const Context& ctx, cli::ApiArgs args) {
     }
   } else if (call.body) {
     body = dump(*call.body);
-  }
-  // The filter compiles while the answer is on its way, once the HTTP library is loaded (the
-  // two at once would slow each other).
-  std::optional<jq::Prepared> filter;
-  if (ctx.output.jq && !args.paginate && !args.slurp && !args.silent && direct_output(ctx)) {
-    client::load_http_library();
-    filter.emplace(*ctx.output.jq);
   }
   return exchange(ctx, args, api_client, std::move(call), headers, std::move(body),
                   filter ? &*filter : nullptr);
