@@ -410,28 +410,28 @@ class StreamPrinter {
   template <bool Print>
   simdjson::error_code number(od::value value, std::string& out) {
     std::string_view token = value.raw_json_token();
+    if (token.find_first_of(".eE") != std::string_view::npos) {
+      double d = 0;
+      if (auto error = value.get_double().get(d)) return error;
+      if constexpr (Print) append_double(out, d);
+      return simdjson::SUCCESS;
+    }
+    // A whole number within 64 bits; beyond them the nlohmann reader takes a double, and the
+    // tape reader decides.
     od::number number;
     if (auto error = value.get_number().get(number)) return error;
-    if constexpr (Print) {
-      switch (number.get_number_type()) {
-        case od::number_type::signed_integer:
-          append_integer(out, number.get_int64());
-          break;
-        case od::number_type::unsigned_integer:
-          append_integer(out, number.get_uint64());
-          break;
-        case od::number_type::floating_point_number: {
-          // `-0` is the integer 0 to the nlohmann reader; `-0.0` stays a double.
-          const double d = number.get_double();
-          const bool integer = token.find_first_of(".eE") == std::string_view::npos;
-          if (d == 0 && integer) {
-            out += '0';
-          } else {
-            append_double(out, d);
-          }
-          break;
-        }
-      }
+    switch (number.get_number_type()) {
+      case od::number_type::signed_integer:
+        if constexpr (Print) append_integer(out, number.get_int64());
+        break;
+      case od::number_type::unsigned_integer:
+        if constexpr (Print) append_integer(out, number.get_uint64());
+        break;
+      case od::number_type::floating_point_number:
+        // Only `-0` comes this way: the integer 0 to the nlohmann reader.
+        if (number.get_double() != 0) return simdjson::NUMBER_ERROR;
+        if constexpr (Print) out += '0';
+        break;
     }
     return simdjson::SUCCESS;
   }

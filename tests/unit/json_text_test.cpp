@@ -19,6 +19,7 @@ const std::vector<std::string> kAnswers = {
     // Escapes written as they stand, and others the printer writes its own way.
     R"(["a\nb\t\"\\\u0001\u001f\u0000", "\u001F\u0008\u000a\/\u0041\u00e9", "\\u0041"])",
     R"([0,-0,1,-1,1.0,-0.0,1e2,1E-7,0.1,2.5,1.5e300,-1.7976931348623157e308,5e-324])",
+    R"([1.0,-0.0,1e2,1E-7,0.1,2.5,1.5e300,-1.7976315931348623157e308,5e-324])",
     // 63 bits, 64 bits and beyond: the last are read as doubles, as the nlohmann reader does.
     R"([9223372036854775807,-9223372036854775808,9223372036854775808,18446744073709551615])",
     R"([18446744073709551616,-9223372036854775809,123456789012345678901234567890])",
