@@ -362,6 +362,10 @@ class StreamPrinter {
     std::string_view token = value.raw_json_token();
     std::string_view inside = token.substr(1, token.rfind('"') - 1);
     if (written_as_is(inside)) {
+      // Taken without unescaping, but taken: a value left unread would be skipped over, and
+      // what a skip passes over is not checked.
+      od::raw_json_string taken;
+      if (auto error = value.get_raw_json_string().get(taken)) return error;
       if constexpr (Print) {
         out += '"';
         out += inside;
