@@ -413,31 +413,63 @@ class StreamPrinter {
 
   template <bool Print>
   simdjson::error_code number(od::value value, std::string& out) {
+    // The number is read from its own text: the on-demand reader's numbers are wrong for long
+    // mantissas. Its getter only takes the value, so nothing is skipped over unchecked.
     std::string_view token = value.raw_json_token();
+    token = token.substr(0, token.find_last_not_of(" \t\n\r") + 1);
+    double taken = 0;
+    if (auto error = value.get_double().get(taken)) return error;
+    if (!is_json_number(token)) return simdjson::NUMBER_ERROR;
     if (token.find_first_of(".eE") != std::string_view::npos) {
+      // Beyond a double's range, either way, the tape reader decides as the nlohmann reader
+      // would.
       double d = 0;
-      if (auto error = value.get_double().get(d)) return error;
+      auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), d);
+      if (error != std::errc() || end != token.data() + token.size()) return simdjson::NUMBER_ERROR;
       if constexpr (Print) append_double(out, d);
       return simdjson::SUCCESS;
     }
-    // A whole number within 64 bits; beyond them the nlohmann reader takes a double, and the
-    // tape reader decides.
-    od::number number;
-    if (auto error = value.get_number().get(number)) return error;
-    switch (number.get_number_type()) {
-      case od::number_type::signed_integer:
-        if constexpr (Print) append_integer(out, number.get_int64());
-        break;
-      case od::number_type::unsigned_integer:
-        if constexpr (Print) append_integer(out, number.get_uint64());
-        break;
-      case od::number_type::floating_point_number:
-        // Only `-0` comes this way: the integer 0 to the nlohmann reader.
-        if (number.get_double() != 0) return simdjson::NUMBER_ERROR;
-        if constexpr (Print) out += '0';
-        break;
+    // A whole number within 64 bits is printed as written (`-0` as 0, the integer the nlohmann
+    // reader makes of it); beyond them that reader takes a double, and the tape reader decides.
+    bool fits = false;
+    if (token.front() == '-') {
+      std::int64_t whole = 0;
+      auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), whole);
+      fits = error == std::errc() && end == token.data() + token.size();
+    } else {
+      std::uint64_t whole = 0;
+      auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), whole);
+      fits = error == std::errc() && end == token.data() + token.size();
     }
+    if (!fits) return simdjson::NUMBER_ERROR;
+    if constexpr (Print) out += token == "-0" ? std::string_view("0") : token;
     return simdjson::SUCCESS;
+  }
+
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  static bool is_json_number(std::string_view text) {
+    std::size_t at = 0;
+    auto digits = [&] {
+      const std::size_t from = at;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      return at > from;
+    };
+    if (at < text.size() && text[at] == '-') ++at;
+    if (at < text.size() && text[at] == '0') {
+      ++at;
+    } else if (!digits()) {
+      return false;
+    }
+    if (at < text.size() && text[at] == '.') {
+      ++at;
+      if (!digits()) return false;
+    }
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      ++at;
+      if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+      if (!digits()) return false;
+    }
+    return at == text.size();
   }
 
   template <bool Print>
