@@ -16,14 +16,6 @@
 namespace skiv::commands::repo {
 namespace {
 
-// A repository's address as a path segment: "." and ".." are written as escapes, which the
-// path-segment encoding leaves alone.
-std::string segment(std::string_view text) {
-  if (text == ".") return "%2E";
-  if (text == "..") return "%2E%2E";
-  return client::encode_path_segment(text);
-}
-
 std::string clone_address(std::string_view site, std::string_view owner, std::string_view name) {
   return page_address(site, owner, name) + ".git";
 }
@@ -155,12 +147,8 @@ Result<std::string> repo_default_branch(const Client& client, const Repo& repo) 
 }
 
 std::string page_address(std::string_view site, std::string_view owner, std::string_view name) {
-  std::string address(site);
-  address += '/';
-  address += segment(owner);
-  address += '/';
-  address += segment(name);
-  return address;
+  return browse::repo_url(site,
+                          Repo{.host = {}, .owner = std::string(owner), .name = std::string(name)});
 }
 
 void retain_by_namespace(std::vector<JsonValue>& repos, std::string_view workspace) {
