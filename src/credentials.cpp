@@ -35,7 +35,7 @@ void drop_print(const gchar*) {}
 // absorbed, never shown.
 const SecretApi* secret_api() {
   static const SecretApi* api = []() -> const SecretApi* {
-    void* library = ::dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* library = ::dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
     if (library == nullptr) return nullptr;
     decltype(&g_log_set_default_handler) set_log_handler = nullptr;
     decltype(&g_log_set_writer_func) set_log_writer = nullptr;

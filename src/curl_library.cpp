@@ -24,7 +24,9 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 Loaded load_curl() {
   std::string failed = std::string("the HTTP library ") + kCurlLibrary + " could not be loaded: ";
-  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  // Lazy binding: of the thirty libraries libcurl brings, only the functions an exchange calls
+  // are looked up, when first called.
+  void* library = ::dlopen(kCurlLibrary, RTLD_LAZY | RTLD_LOCAL);
   if (library == nullptr) {
     // dlerror names the file first; the library is already named.
     const char* why = ::dlerror();

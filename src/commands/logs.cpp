@@ -38,11 +38,6 @@ std::optional<std::int64_t> micros_of(const JsonValue& item, std::string_view ke
   return value->get<std::int64_t>();
 }
 
-std::string compact(const JsonValue* value) {
-  if (value == nullptr) return "null";
-  return value->dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 std::string_view severity_colour(std::string_view severity) {
   if (severity == "warn") return "33";
   if (severity == "error" || severity == "fatal") return "31";
@@ -158,7 +153,7 @@ std::string log_line(const OutputSettings& out, const JsonValue& item) {
         line += c;
       }
     }
-    line += "\t" + compact(json::member(item, "attributes")) + "\n";
+    line += "\t" + json::compact(json::member(item, "attributes")) + "\n";
     return line;
   }
   std::string shown_severity = output::safe(out, severity);
@@ -191,7 +186,7 @@ std::vector<std::vector<Cell>> error_rows(const OutputSettings& out,
     std::string message = get("message");
     std::string error_text = name + ": " + message;
     std::string error_shown = output::paint(out, "31", name) + ": " + message;
-    rows.push_back({Cell::from_string(compact(json::member(e, "count"))),
+    rows.push_back({Cell::from_string(json::compact(json::member(e, "count"))),
                     Cell::styled(std::move(error_text), std::move(error_shown)),
                     Cell::from_string(get("service") + " " + get("environment")),
                     output::state_cell(out, output::get_str(e, "state")),

@@ -20,10 +20,6 @@ const std::string* text_at(const JsonValue& value, const char* pointer) {
 
 bool is_index_type(std::string_view media) { return media == kOciIndex || media == kDockerList; }
 
-std::string compact(const JsonValue& value) {
-  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
-}
-
 // The i-th diff id, when the config lists that many.
 std::optional<std::string> diff_id_at(const std::vector<std::string>& ids, std::size_t i) {
   if (i < ids.size()) return ids[i];
@@ -217,7 +213,7 @@ Result<SavedImage> from_oci_index(const ImageArchive& archive) {
   image.config = std::move(config.blob);
   image.media_type = std::move(media);
   image.wrote_manifest = rewritten;
-  image.manifest = rewritten ? compact(manifest) : std::move(target.bytes);
+  image.manifest = rewritten ? json::compact(manifest) : std::move(target.bytes);
   return image;
 }
 
@@ -265,7 +261,7 @@ Result<SavedImage> from_docker_manifest(const ImageArchive& archive) {
        {{"mediaType", kDockerConfig}, {"size", config.blob.size}, {"digest", config.blob.digest}}},
       {"layers", std::move(descriptors)}};
   image.config = std::move(config.blob);
-  image.manifest = compact(manifest);
+  image.manifest = json::compact(manifest);
   image.media_type = std::string(kDockerManifest);
   image.wrote_manifest = true;
   return image;

@@ -26,15 +26,8 @@ constexpr long kReadSeconds = 300;
 constexpr int kAttempts = 6;
 constexpr std::uint64_t kMaxRetryAfter = 300;
 
-bool iequal(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
-}
-
 bool istarts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequal(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() && textutil::equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
 }
 
 // A decimal count with an optional leading "+", fitting 64 bits.
@@ -188,7 +181,7 @@ bool is_loopback_host(std::string_view text) {
     if (port.empty() || port.starts_with('+') || !decimal(port)) return false;
     host = host.substr(0, colon);
   }
-  if (iequal(host, "localhost")) return host == "localhost";
+  if (textutil::equals_ascii_nocase(host, "localhost")) return host == "localhost";
   // A dotted IPv4 address whose first part is 127: four decimal parts of 0 to 255.
   int parts = 0;
   std::size_t start = 0;
@@ -237,8 +230,8 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
     for (const auto& [name, value] : headers) {
       // A caller's own Authorization (the sign-in's Basic credential) belongs to the URL it
       // was made for, and is dropped when a redirect leaves that origin.
-      if (iequal(name, "authorization") && here != first_origin) continue;
-      if (!current_body && iequal(name, "content-type")) continue;
+      if (textutil::equals_ascii_nocase(name, "authorization") && here != first_origin) continue;
+      if (!current_body && textutil::equals_ascii_nocase(name, "content-type")) continue;
       lines.push_back(name + ": " + value);
     }
     if (authorize && !here.empty() && here == registry_origin) {
@@ -251,7 +244,7 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
       }
     }
     bool own_type = std::any_of(headers.begin(), headers.end(),
-                                [](const auto& h) { return iequal(h.first, "content-type"); });
+                                [](const auto& h) { return textutil::equals_ascii_nocase(h.first, "content-type"); });
     if (!own_type || !current_body) lines.emplace_back("Content-Type:");
     lines.emplace_back("Expect:");
 
