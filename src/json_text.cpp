@@ -18,7 +18,7 @@ namespace {
 namespace dom = simdjson::dom;
 
 // A printed answer is handed on in pieces of this size, so a large one is never held twice.
-constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kPiece = std::size_t{256} << 10;
 
 // One parser for each thread, kept for the life of the thread: its buffers grow to the largest
 // answer and are reused.
