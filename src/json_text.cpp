@@ -130,8 +130,11 @@ using Members = std::vector<std::pair<std::string_view, dom::element>>;
 void sorted_members(dom::object object, Members& members) {
   members.clear();
   for (auto field : object) members.emplace_back(field.key, field.value);
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Equal keys keep their order: the parse writes keys to its text buffer in document order.
+  std::sort(members.begin(), members.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first < b.first
+                              : std::less<const char*>()(a.first.data(), b.first.data());
+  });
   // Of equal keys, now side by side in the order given, the last one stays.
   auto kept = members.begin();
   for (auto it = members.begin(); it != members.end(); ++it) {
@@ -543,7 +546,10 @@ class StreamPrinter {
     auto& members = level.members;
     auto before = [&](const Member& a, const Member& b) { return key(a) < key(b); };
     if (!std::is_sorted(members.begin(), members.end(), before)) {
-      std::stable_sort(members.begin(), members.end(), before);
+      // Equal keys keep the order they came in (their place in `keys`).
+      std::sort(members.begin(), members.end(), [&](const Member& a, const Member& b) {
+        return key(a) != key(b) ? key(a) < key(b) : a.key_at < b.key_at;
+      });
     }
     if (members.empty()) {
       out += "{}";
