@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <thread>
 
 #include "curl_library.hpp"
 #include "env.hpp"
 #include "json.hpp"
+#include "request.hpp"
 #include "textutil.hpp"
 
 namespace skiv::registry {
@@ -28,31 +28,6 @@ constexpr std::uint64_t kMaxRetryAfter = 300;
 
 bool istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && textutil::equals_ascii_nocase(text.substr(0, prefix.size()), prefix);
-}
-
-// A decimal count with an optional leading "+", fitting 64 bits.
-std::optional<std::uint64_t> decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t n = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return n;
-}
-
-void append_form_encoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
-  }
 }
 
 // Scheme, host and port of a URL ("http://127.0.0.1:5000"), lower-cased with the default port
@@ -173,12 +148,12 @@ bool is_loopback_host(std::string_view text) {
     std::size_t close = host.find(']');
     if (close == std::string_view::npos) return false;
     std::string_view rest = host.substr(close + 1);
-    if (!rest.empty() && (!rest.starts_with(':') || !decimal(rest.substr(1)))) return false;
+    if (!rest.empty() && (!rest.starts_with(':') || !textutil::read_u64(rest.substr(1)))) return false;
     return host.substr(0, close + 1) == "[::1]";
   }
   if (std::size_t colon = host.find(':'); colon != std::string_view::npos) {
     std::string_view port = host.substr(colon + 1);
-    if (port.empty() || port.starts_with('+') || !decimal(port)) return false;
+    if (port.empty() || port.starts_with('+') || !textutil::read_u64(port)) return false;
     host = host.substr(0, colon);
   }
   if (textutil::equals_ascii_nocase(host, "localhost")) return host == "localhost";
@@ -190,7 +165,7 @@ bool is_loopback_host(std::string_view text) {
     std::string_view part = host.substr(start, i - start);
     start = i + 1;
     if (part.empty() || part.size() > 3 || part.starts_with('+')) return false;
-    auto n = decimal(part);
+    auto n = textutil::read_u64(part);
     if (!n || *n > 255 || (parts == 0 && *n != 127)) return false;
     ++parts;
   }
@@ -338,7 +313,7 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
         answer.docker_content_digest = value;
       }
       if (name == "www-authenticate" && !answer.www_authenticate) answer.www_authenticate = value;
-      if (name == "retry-after" && !answer.retry_after) answer.retry_after = decimal(textutil::trim(value));
+      if (name == "retry-after" && !answer.retry_after) answer.retry_after = textutil::read_u64(textutil::trim(value));
     }
     if (current_method == "HEAD") answer.body.clear();
     if (!textutil::is_utf8(answer.body)) answer.body.clear();
@@ -415,9 +390,9 @@ Status sign_in(Client& client) {
 
   std::string url = *realm;
   url += realm->find('?') == std::string::npos ? "?service=" : "&service=";
-  append_form_encoded(url, *service);
+  url += skiv::client::encode_path_segment(*service);
   url += "&scope=";
-  append_form_encoded(url, "repository:" + client.name + ":pull,push");
+  url += skiv::client::encode_path_segment("repository:" + client.name + ":pull,push");
   Headers headers = {{"authorization", "Basic " + base64_encode(client.credential->user + ":" +
                                                                 client.credential->secret)}};
   for (unsigned n = 0; n < kAttempts; ++n) {
@@ -494,8 +469,8 @@ std::optional<std::uint64_t> parse_range(const std::optional<std::string>& value
   }
   std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  auto first = decimal(textutil::trim(text.substr(0, dash)));
-  auto end = decimal(textutil::trim(text.substr(dash + 1)));
+  auto first = textutil::read_u64(textutil::trim(text.substr(0, dash)));
+  auto end = textutil::read_u64(textutil::trim(text.substr(dash + 1)));
   if (!first || !end || *first != 0) return std::nullopt;
   if (*end == 0) return 0;
   if (*end == UINT64_MAX) return std::nullopt;

@@ -107,6 +107,17 @@ class Upload {
       }
       return {};
     };
+    // Asks the registry how much of the blob it holds: nothing when the upload goes on from
+    // there (`offset` moved to it), else how the attempt ends.
+    auto resume = [&]() -> std::optional<Result<Outcome>> {
+      UploadProgress progress = upload_progress(client_, url);
+      if (auto* held = std::get_if<Held>(&progress)) {
+        offset = held->bytes;
+        return std::nullopt;
+      }
+      if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
+      return std::unexpected(std::get<Failed>(progress).error);
+    };
     while (offset < size) {
       std::uint64_t len = std::min(chunk_, size - offset);
       buffer_.resize(static_cast<std::size_t>(len));
@@ -136,13 +147,8 @@ class Upload {
       }
       if (answer && (answer->status == 404 || answer->status == 416)) {
         SKIV_TRY(failed_once(error_text(*answer)));
-        UploadProgress progress = upload_progress(client_, url);
-        if (auto* held = std::get_if<Held>(&progress)) {
-          offset = held->bytes;
-          continue;
-        }
-        if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
-        return std::unexpected(std::get<Failed>(progress).error);
+        if (auto ended = resume()) return std::move(*ended);
+        continue;
       }
       if (answer && answer->status == 413) {
         return fail("A " + human_size(len) + " chunk was refused as too large (" +
@@ -162,13 +168,7 @@ class Upload {
       SKIV_TRY(failed_once(last));
       report_.err("    chunk at " + human_size(offset) + " failed (" + last + "); trying again\n");
       client_.sleep(wait);
-      UploadProgress progress = upload_progress(client_, url);
-      if (auto* held = std::get_if<Held>(&progress)) {
-        offset = held->bytes;
-        continue;
-      }
-      if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
-      return std::unexpected(std::get<Failed>(progress).error);
+      if (auto ended = resume()) return std::move(*ended);
     }
     buffer_.clear();
     buffer_.shrink_to_fit();
