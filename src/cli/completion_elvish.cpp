@@ -49,7 +49,7 @@ std::string value_entry(const Value& value, const std::string& indent) {
   return "[&kind=choice &choices=" + candidates(entries, indent + "  ") + "]";
 }
 
-void write_node(std::string& out, const Node& node) {
+void write_elvish_node(std::string& out, const Node& node) {
   const std::string in = "        ";
   std::vector<Entry> subs;
   std::string values;
@@ -80,7 +80,7 @@ std::string elvish_script(const CommandNode& root) {
   // Built once, when the script is loaded, not on every completion.
   out += "# The subcommands, options and option values of each command.\n";
   out += "var completion-nodes = [\n";
-  for (const auto& node : reachable_nodes(root)) write_node(out, node);
+  for (const auto& node : reachable_nodes(root)) write_elvish_node(out, node);
   out += "]\n\n";
   out += "set edit:completion:arg-completer[" + elvish_quoted(root.name) + "] = {|@words|\n";
   out += "    var nodes = $completion-nodes\n";

@@ -29,7 +29,7 @@ std::string spaced(const std::vector<std::string>& names) {
   return out;
 }
 
-void write_node(std::string& out, const Node& node) {
+void write_zsh_node(std::string& out, const Node& node) {
   std::string subs, opts;
   for (const auto& sub : node.subcommands) {
     subs += "\n                " + entry(sub.name, sub.about);
@@ -61,7 +61,7 @@ void write_value(std::string& out, const std::string& label, const Value& value)
   out += "\n            ) ;;\n";
 }
 
-void write_values(std::string& out, const Node& node) {
+void write_zsh_values(std::string& out, const Node& node) {
   for (const auto& slot : node.value_slots) {
     write_value(out, sh_case_label(node, slot, "|"), slot.value);
   }
@@ -77,13 +77,13 @@ std::string zsh_script(const CommandNode& root) {
 
   out += "# The subcommands, options and positionals of the command named by $1.\n";
   out += fn + "_node() {\n    case $1 in\n";
-  for (const auto& node : nodes) write_node(out, node);
+  for (const auto& node : nodes) write_zsh_node(out, node);
   out += "        (*) subs=() opts=() children=' ' takes=' ' optional=' ' npos=0 repeat_last=0 ;;\n";
   out += "    esac\n}\n\n";
 
   out += "# What the option $2 (or the positional \"#N\") of the command $1 takes.\n";
   out += fn + "_values() {\n    values=()\n    case \"$1|$2\" in\n";
-  for (const auto& node : nodes) write_values(out, node);
+  for (const auto& node : nodes) write_zsh_values(out, node);
   out += "        (*) kind=text ;;\n";
   out += "    esac\n}\n\n";
 

@@ -24,7 +24,6 @@ constexpr int kMaxRedirects = 5;
 constexpr long kConnectSeconds = 30;
 constexpr long kReadSeconds = 300;
 constexpr int kAttempts = 6;
-constexpr std::uint64_t kMaxRetryAfter = 300;
 
 bool istarts_with(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && textutil::equals_ascii_nocase(text.substr(0, prefix.size()), prefix);

@@ -34,6 +34,9 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // Waits between attempts; tests put a recorder here.
 using Sleep = std::function<void(std::chrono::seconds)>;
 
+// The longest wait, in seconds, that a registry's Retry-After is honoured for.
+inline constexpr std::uint64_t kMaxRetryAfter = 300;
+
 struct Answer {
   std::uint16_t status = 0;
   std::optional<std::string> location;

@@ -18,7 +18,6 @@ using commands::deploy::human_size;
 constexpr int kMaxRestarts = 3;
 constexpr unsigned kMaxFailures = 5;
 constexpr unsigned kCloseAttempts = 6;
-constexpr std::uint64_t kMaxRetryAfter = 300;
 
 struct Source {
   int fd = -1;

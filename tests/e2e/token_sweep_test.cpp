@@ -562,24 +562,61 @@ std::vector<Row> rows(const World& world, const std::string& host, const std::st
   };
 }
 
-class TokenSweep : public ::testing::TestWithParam<std::tuple<Source, bool>> {};
+// The sweep runs in parts side by side, each a run of whole command groups in a world of its own
+// (a group's later rows may lean on what its first rows left, as `session start` does for the
+// rest of `session`).
+constexpr int kParts = 4;
+
+std::vector<Row> rows_of_part(std::vector<Row> all, int part) {
+  auto boundary = [&](int k) {
+    size_t at = all.size() * static_cast<size_t>(k) / kParts;
+    while (at > 0 && at < all.size() && all[at].args[0] == all[at - 1].args[0]) ++at;
+    return at;
+  };
+  size_t first = boundary(part);
+  size_t last = boundary(part + 1);
+  return {std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(first)),
+          std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(std::max(first, last)))};
+}
+
+class TokenSweep : public ::testing::TestWithParam<std::tuple<Source, bool, int>> {};
 
 TEST_P(TokenSweep, TheTokenGoesOnlyToTheServiceInItsAuthorizationHeader) {
-  auto [source, hostile] = GetParam();
+  auto [source, hostile, part] = GetParam();
   World world(hostile);
   ASSERT_TRUE(world.registry.started()) << world.registry.log();
   Sweep sweep(world, source);
-  for (const auto& row : rows(world, sweep.host_name(), sweep.archive())) sweep.check(row);
+  for (const auto& row : rows_of_part(rows(world, sweep.host_name(), sweep.archive()), part)) {
+    sweep.check(row);
+  }
 }
 
-std::string case_name(const ::testing::TestParamInfo<std::tuple<Source, bool>>& param) {
+TEST(TokenSweepParts, EveryRowIsInExactlyOnePart) {
+  std::vector<Row> all;
+  for (const char* group : {"api", "api", "issue", "pr", "pr", "pr", "run", "session", "session", "auth"}) {
+    all.push_back({{group, "x"}});
+  }
+  std::vector<std::string> seen;
+  for (int part = 0; part < kParts; ++part) {
+    auto rows = rows_of_part(all, part);
+    for (const auto& row : rows) seen.push_back(row.args[0]);
+    if (!rows.empty() && part > 0) {
+      EXPECT_NE(rows.front().args[0], seen[seen.size() - rows.size() - 1]) << "a group split at part " << part;
+    }
+  }
+  ASSERT_EQ(seen.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(seen[i], all[i].args[0]);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<Source, bool, int>>& param) {
   std::string name = std::get<0>(param.param) == Source::environment ? "Environment" : "StoredAccount";
-  return name + (std::get<1>(param.param) ? "HostileService" : "PlausibleService");
+  name += std::get<1>(param.param) ? "HostileService" : "PlausibleService";
+  return name + "Part" + std::to_string(std::get<2>(param.param) + 1) + "of" + std::to_string(kParts);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryTokenSource, TokenSweep,
                          ::testing::Combine(::testing::Values(Source::environment, Source::stored),
-                                            ::testing::Bool()),
+                                            ::testing::Bool(), ::testing::Range(0, kParts)),
                          case_name);
 
 }  // namespace

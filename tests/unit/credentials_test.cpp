@@ -12,7 +12,7 @@ namespace {
 using credentials::Storage;
 using test::ScopedEnv;
 
-const std::string kDefault = hosts::kDefaultHostName;
+const std::string kDefaultHost = hosts::kDefaultHostName;
 
 std::string describe(const std::optional<Token>& t) {
   if (!t) return "none";
@@ -74,7 +74,7 @@ TEST(Credentials, TokenOfAHostWithoutTheKeychain) {
       {"git.corp", "eve", {}, "none"},
       {"lost.example", std::nullopt, {}, "none"},
       // SKIV_TOKEN belongs to the hosts the user has set up, not to any host named.
-      {kDefault, std::nullopt, {{"SKIV_TOKEN", "env-tok"}}, "env-tok - SKIV_TOKEN"},
+      {kDefaultHost, std::nullopt, {{"SKIV_TOKEN", "env-tok"}}, "env-tok - SKIV_TOKEN"},
       {"home.example", std::nullopt, {{"SKIV_TOKEN", "env-tok"}}, "env-tok - SKIV_TOKEN"},
       {"lost.example", std::nullopt, {{"SKIV_TOKEN", "env-tok"}}, "env-tok - SKIV_TOKEN"},
       {"elsewhere.example", std::nullopt, {{"SKIV_TOKEN", "env-tok"}}, "none"},

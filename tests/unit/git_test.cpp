@@ -17,12 +17,12 @@ using test::ScopedCwd;
 using test::ScopedEnv;
 using test::TempDir;
 
-std::string describe(const std::optional<Repo>& repo) {
+std::string describe_repo(const std::optional<Repo>& repo) {
   return repo ? repo->host + " " + repo->owner + " " + repo->name : "none";
 }
 
-std::string describe(const Result<Repo>& repo) {
-  return repo ? describe(std::optional<Repo>(*repo)) : "error: " + repo.error().message;
+std::string describe_repo(const Result<Repo>& repo) {
+  return repo ? describe_repo(std::optional<Repo>(*repo)) : "error: " + repo.error().message;
 }
 
 TEST(GitParseRemoteUrl, ReadsTheAddressForms) {
@@ -68,7 +68,7 @@ TEST(GitParseRemoteUrl, ReadsTheAddressForms) {
       {"https://git@/octo/hello", "none"},
   };
   for (auto [url, want] : kCases) {
-    EXPECT_EQ(describe(git::parse_remote_url(url)), want) << url;
+    EXPECT_EQ(describe_repo(git::parse_remote_url(url)), want) << url;
   }
 }
 
@@ -103,7 +103,7 @@ TEST(RepoParse, ReadsRepositoryArguments) {
       {" ", "error: ` ` does not name a repository: write it as OWNER/NAME or HOST/OWNER/NAME."},
   };
   for (auto [text, want] : kCases) {
-    EXPECT_EQ(describe(Repo::parse(text, "skiv.example.com")), want) << text;
+    EXPECT_EQ(describe_repo(Repo::parse(text, "skiv.example.com")), want) << text;
   }
   auto bad = Repo::parse("nope", "skiv.dev");
   ASSERT_FALSE(bad);

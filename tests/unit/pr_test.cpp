@@ -8,6 +8,7 @@
 #include "context.hpp"
 #include "support/scoped.hpp"
 #include "support/stub_server.hpp"
+#include "support/output_settings.hpp"
 
 namespace skiv {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 using commands::pr::check_records;
 using commands::pr::head_label;
 
-const OutputSettings kPiped{.width = 80, .is_tty = false, .color = false};
+using test::kPiped;
 
 TEST(PrNames, TitleFromBranch) {
   const struct {

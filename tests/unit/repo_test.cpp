@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/repo.hpp"
+#include "support/output_settings.hpp"
 
 namespace skiv {
 namespace {
 
-const OutputSettings kPiped{.width = 80, .is_tty = false, .color = false};
-const OutputSettings kColour{.width = 80, .is_tty = true, .color = true};
+using test::kPiped;
+using test::kColour;
 
 std::vector<JsonValue> parse_list(std::string_view text) {
   return JsonValue::parse(text).get<std::vector<JsonValue>>();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/status.hpp"
+#include "support/output_settings.hpp"
 
 namespace skiv {
 namespace {
@@ -9,8 +10,8 @@ namespace {
 using commands::status::Items;
 using commands::status::Report;
 
-const OutputSettings kPiped{.width = 80, .is_tty = false, .color = false};
-const OutputSettings kColour{.width = 80, .is_tty = true, .color = true};
+using test::kPiped;
+using test::kColour;
 
 Items items(std::string_view text) { return JsonValue::parse(text).get<Items>(); }
 

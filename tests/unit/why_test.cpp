@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "commands/why.hpp"
+#include "support/output_settings.hpp"
 
 namespace skiv {
 namespace {
 
 using commands::why::Target;
 
-const OutputSettings kPiped{.width = 80, .is_tty = false, .color = false};
-const OutputSettings kColour{.width = 80, .is_tty = true, .color = true};
+using test::kPiped;
+using test::kColour;
 
 std::string describe(const Result<std::string>& result) {
   return result ? *result : "error: " + result.error().message;

@@ -2,12 +2,13 @@
 
 #include "commands/check_bucket.hpp"
 #include "commands/work.hpp"
+#include "support/output_settings.hpp"
 
 namespace skiv {
 namespace {
 
 OutputSettings terminal(bool color) { return {.width = 80, .is_tty = true, .color = color}; }
-const OutputSettings kPiped{.width = 80, .is_tty = false, .color = false};
+using test::kPiped;
 
 TEST(CheckBucket, SortsStatesIntoFourBuckets) {
   const struct {

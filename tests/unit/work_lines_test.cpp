@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/work.hpp"
+#include "support/output_settings.hpp"
 
 namespace skiv {
 namespace {
 
-const OutputSettings kPiped{.width = 80, .is_tty = false, .color = false};
-const OutputSettings kColour{.width = 80, .is_tty = true, .color = true};
+using test::kPiped;
+using test::kColour;
 
 // 2024-05-01T12:00:00Z
 constexpr std::int64_t kNow = 1714564800;
