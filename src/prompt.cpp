@@ -197,8 +197,11 @@ Result<std::size_t> pick_number(std::string_view question, std::span<const std::
   }
   SKIV_TRY(write_stderr(list));
   while (true) {
-    SKIV_TRY_ASSIGN(auto answer, read_line("Number:", "1"));
-    auto number = read_number(answer);
+    // Read where it arrived: GCC 12 loses track of the bytes of a short text moved out of a
+    // Result, and would warn that they may be unset.
+    Result<std::string> answer = read_line("Number:", "1");
+    if (!answer) return std::unexpected(std::move(answer).error());
+    auto number = read_number(*answer);
     if (number && *number >= 1 && *number <= items.size()) return *number - 1;
     SKIV_TRY(write_stderr("  Pick 1 to " + std::to_string(items.size()) + ".\n"));
   }
