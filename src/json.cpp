@@ -30,6 +30,12 @@ const JsonValue* member(const JsonValue& value, std::string_view key) {
   return it == value.end() ? nullptr : &*it;
 }
 
+const JsonValue& member_or_null(const JsonValue& value, std::string_view key) {
+  static const JsonValue kNull;
+  const JsonValue* found = member(value, key);
+  return found != nullptr ? *found : kNull;
+}
+
 const std::string* text_member(const JsonValue& value, std::string_view key) {
   const JsonValue* m = member(value, key);
   return m != nullptr && m->is_string() ? &m->get_ref<const std::string&>() : nullptr;

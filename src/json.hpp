@@ -36,6 +36,11 @@ bool nests_too_deep(std::string_view text);
 // The member `key` of an object; null when the value is no object or has no such member.
 const JsonValue* member(const JsonValue& value, std::string_view key);
 
+// The member `key` of an object, or a null value when the value is no object or has no such
+// member, so a reader can go on into what it found without a check:
+// `json::text_member(json::member_or_null(pull, "author"), "username")`.
+const JsonValue& member_or_null(const JsonValue& value, std::string_view key);
+
 // The member `key` of an object when it is a text; null otherwise.
 const std::string* text_member(const JsonValue& value, std::string_view key);
 

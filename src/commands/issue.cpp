@@ -17,13 +17,7 @@ namespace skiv::commands::issue {
 
 namespace {
 
-// A member of an object, or null when the value is no object or lacks it.
-const JsonValue& member(const JsonValue& value, std::string_view key) {
-  static const JsonValue kNull;
-  if (!value.is_object()) return kNull;
-  auto found = value.find(key);
-  return found == value.end() ? kNull : *found;
-}
+using json::member_or_null;
 
 std::string number_text(std::uint64_t number) { return std::to_string(number); }
 
@@ -86,7 +80,7 @@ Status list(const Target& t, const cli::IssueListArgs& args) {
   if (args.assignee) {
     SKIV_TRY_ASSIGN(auto login, context::resolve_login(t.ctx, t.client, *args.assignee));
     std::erase_if(items, [&](const JsonValue& item) {
-      for (const auto& name : names_of(member(item, "assignees"))) {
+      for (const auto& name : names_of(member_or_null(item, "assignees"))) {
         if (textutil::equals_ascii_nocase(name, login)) return false;
       }
       return true;
@@ -107,10 +101,11 @@ Status list(const Target& t, const cli::IssueListArgs& args) {
   }
   std::vector<std::vector<Cell>> rows;
   for (const auto& item : items) {
-    std::string number = "#" + json::compact(member(item, "number"));
+    std::string number = "#" + json::compact(member_or_null(item, "number"));
     const char* colour = output::get_str(item, "state") == "open" ? "32" : "2";
     std::string shown_number = output::paint(out, colour, number);
-    std::string labels = output::safe(out, textutil::join(names_of(member(item, "labels")), ", "));
+    std::string labels =
+        output::safe(out, textutil::join(names_of(member_or_null(item, "labels")), ", "));
     std::string shown_labels = output::paint(out, "2", labels);
     std::string age = output::safe(out, output::relative_age(output::get_str(item, "updated_at")));
     std::string shown_age = output::paint(out, "2", age);
@@ -162,7 +157,7 @@ Status create(const Target& t, const cli::IssueCreateArgs& args) {
   if (!args.label.empty()) request.field("labels", string_array(args.label));
   if (args.milestone) request.field_u64("milestone", *args.milestone);
   SKIV_TRY_ASSIGN(auto answer, t.client.call(std::move(request)));
-  std::uint64_t number = json::as_u64(member(answer, "number")).value_or(0);
+  std::uint64_t number = json::as_u64(member_or_null(answer, "number")).value_or(0);
 
   if (!args.assignee.empty()) {
     // The issue exists from here on: a failing assignment leaves it made, and says why.
@@ -195,13 +190,13 @@ Status edit(const Target& t, const cli::IssueEditArgs& args) {
     JsonValue issue = issue_of(answer);
     if (labels) {
       auto names =
-          merge_names(names_of(member(issue, "labels")), args.add_label, args.remove_label);
+          merge_names(names_of(member_or_null(issue, "labels")), args.add_label, args.remove_label);
       request.field("labels", string_array(names));
     }
     if (assignees) {
       SKIV_TRY_ASSIGN(auto add, resolve_logins(t.ctx, t.client, args.add_assignee));
       SKIV_TRY_ASSIGN(auto remove, resolve_logins(t.ctx, t.client, args.remove_assignee));
-      auto names = merge_names(names_of(member(issue, "assignees")), add, remove);
+      auto names = merge_names(names_of(member_or_null(issue, "assignees")), add, remove);
       request.field("assignees", string_array(names));
     }
     changed = true;
@@ -260,7 +255,7 @@ std::string issue_url(std::string_view site, const Repo& repo, std::uint64_t num
 std::optional<std::string> user_name(const JsonValue& value) {
   if (value.is_string()) return value.get<std::string>();
   for (const char* key : {"username", "name"}) {
-    const JsonValue& field = member(value, key);
+    const JsonValue& field = member_or_null(value, key);
     if (field.is_string()) return field.get<std::string>();
   }
   return std::nullopt;
@@ -302,12 +297,12 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
   out += output::paint(settings, "1", safe(output::get_str(issue, "title"))) + " " +
          dim(reference(repo, number)) + "\n";
 
-  const JsonValue& comments = member(issue, "comments");
+  const JsonValue& comments = member_or_null(issue, "comments");
   std::size_t count = 0;
   if (comments.is_array()) {
     for (const auto& entry : comments) count += output::get_str(entry, "kind") == "comment";
   }
-  std::string author = safe(output::get_str(member(issue, "author"), "username"));
+  std::string author = safe(output::get_str(member_or_null(issue, "author"), "username"));
   std::string age = safe(output::relative_age(output::get_str(issue, "created_at")));
   out += output::paint_state(settings, safe(output::get_str(issue, "state"))) + " · opened by " +
          author + " " + age + " · " + std::to_string(count) + " comment(s)\n";
@@ -315,24 +310,24 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
   auto names_line = [&](std::string_view label, const std::vector<std::string>& names) {
     if (!names.empty()) out += dim(label) + " " + safe(textutil::join(names, ", ")) + "\n";
   };
-  names_line("Labels:", names_of(member(issue, "labels")));
-  names_line("Assignees:", names_of(member(issue, "assignees")));
-  const JsonValue& milestone_title = member(member(issue, "milestone"), "title");
+  names_line("Labels:", names_of(member_or_null(issue, "labels")));
+  names_line("Assignees:", names_of(member_or_null(issue, "assignees")));
+  const JsonValue& milestone_title = member_or_null(member_or_null(issue, "milestone"), "title");
   if (milestone_title.is_string()) {
     out += dim("Milestone:") + " " + safe(milestone_title.get<std::string>()) + "\n";
   }
-  const JsonValue& pulls = member(issue, "pulls");
+  const JsonValue& pulls = member_or_null(issue, "pulls");
   if (pulls.is_array() && !pulls.empty()) {
     std::vector<std::string> refs;
     for (const auto& pull : pulls) {
-      refs.push_back("#" + json::compact(member(pull, "number")) + " " +
+      refs.push_back("#" + json::compact(member_or_null(pull, "number")) + " " +
                      output::paint_state(settings, safe(output::get_str(pull, "status"))));
     }
     out += dim("Pull requests:") + " " + textutil::join(refs, ", ") + "\n";
   }
   out += "\n";
 
-  const JsonValue& body = member(issue, "body");
+  const JsonValue& body = member_or_null(issue, "body");
   if (body.is_string() && !textutil::is_blank(body.get_ref<const std::string&>())) {
     out += safe(textutil::trim_end(body.get_ref<const std::string&>())) + "\n";
   } else {

@@ -13,11 +13,7 @@ namespace skiv::commands::pr {
 
 namespace {
 
-const JsonValue& member_or_null(const JsonValue& value, std::string_view key) {
-  static const JsonValue kNull;
-  const JsonValue* found = json::member(value, key);
-  return found != nullptr ? *found : kNull;
-}
+using json::member_or_null;
 
 // The open pull request that step 2 of the choice means, by its `id` or working-copy name in a
 // clone of a working copy, else by its branch.

@@ -209,10 +209,8 @@ std::vector<JsonValue> check_records(const JsonValue& check_runs, const JsonValu
 
 std::vector<Cell> check_row(const OutputSettings& settings, const JsonValue& record,
                             std::int64_t now) {
-  static const JsonValue kNull;
   auto field = [&](std::string_view key) -> const JsonValue& {
-    const JsonValue* found = json::member(record, key);
-    return found != nullptr ? *found : kNull;
+    return json::member_or_null(record, key);
   };
   std::string_view bucket = output::get_str(record, "bucket");
   const char* colour = bucket == "pass"   ? "32"

@@ -15,9 +15,7 @@ namespace skiv::commands::run::detail {
 
 // A member of an object, or null when the value is no object or lacks it.
 inline const JsonValue& member(const JsonValue& value, std::string_view key) {
-  static const JsonValue kNull;
-  const JsonValue* found = json::member(value, key);
-  return found ? *found : kNull;
+  return json::member_or_null(value, key);
 }
 
 using output::for_stderr;

@@ -55,6 +55,24 @@ TEST(UserLogin, TakesTheFirstNonEmptyPerson) {
   for (auto [item, want] : kCases) EXPECT_EQ(json::user_login(parse(item)), want) << item;
 }
 
+TEST(MemberOrNull, IsTheMemberOrANullToReadOnFrom) {
+  const struct {
+    std::string_view value, key, want;
+  } kCases[] = {
+      {R"({"author":{"username":"ann"}})", "author", R"({"username":"ann"})"},
+      {R"({"author":null})", "author", "null"},
+      {R"({"author":"ann"})", "user", "null"},
+      {R"([{"author":"ann"}])", "author", "null"},
+      {R"("author")", "author", "null"},
+  };
+  for (auto [value, key, want] : kCases) {
+    EXPECT_EQ(json::member_or_null(parse(value), key).dump(), want) << value;
+  }
+  // What is missing reads on as missing.
+  const JsonValue pull = parse(R"({"title":"t"})");
+  EXPECT_EQ(json::text_member(json::member_or_null(pull, "author"), "username"), nullptr);
+}
+
 TEST(ClonedOrNull, CopiesAPresentValue) {
   const JsonValue v = parse(R"({"a":[1]})");
   EXPECT_EQ(json::cloned_or_null(&v), v);
