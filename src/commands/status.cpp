@@ -1,7 +1,6 @@
 #include "commands/status.hpp"
 
 #include <chrono>
-#include <deque>
 #include <utility>
 
 #include "commands/work.hpp"
@@ -14,6 +13,9 @@ namespace skiv::commands::status {
 namespace {
 
 constexpr std::uint64_t kPageSize = 20;
+// The check states are looked up this many at a time however many hits the search returns
+// (a service may ignore the page size): a thread and a connection each.
+constexpr std::size_t kMostChecksAtOnce = kPageSize;
 
 JsonValue json_array(Items items) { return JsonValue(std::move(items)); }
 
@@ -135,14 +137,9 @@ JsonValue pull_check_status(JsonValue hit, const Client& client) {
 }
 
 Items with_check_status(const Client& client, Items hits) {
-  std::deque<ScopedLookup<JsonValue>> checks;
-  for (auto& hit : hits) {
-    checks.emplace_back([&client, &hit] { return pull_check_status(hit, client); });
-  }
-  // A thread that delivered nothing leaves its hit as it was.
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    if (auto checked = checks[i].join()) hits[i] = std::move(*checked);
-  }
+  // A lookup that throws leaves its hit as it was: the copy is what it works on.
+  for_each_index(hits.size(), kMostChecksAtOnce,
+                 [&](std::size_t i) { hits[i] = pull_check_status(hits[i], client); });
   return hits;
 }
 

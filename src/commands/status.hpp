@@ -55,8 +55,9 @@ Status run(const Context& ctx);
 // fields of its pull request (with_check_status).
 Result<Items> my_open_pulls(const Client& client, std::string_view login);
 
-// Each hit with `check_status`, `status` and `head_commit` of its pull request, looked up on
-// one thread a hit; the order is kept.
+// Each hit with `check_status`, `status` and `head_commit` of its pull request; the order is
+// kept. The lookups run at the same time, at most 20 at once, so every hit gets one however
+// many there are.
 Items with_check_status(const Client& client, Items hits);
 
 // The hit with the check fields of its pull request (copies; null where the pull request has

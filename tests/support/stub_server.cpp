@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <set>
@@ -33,8 +34,26 @@ struct StubServer::Impl {
   std::set<int> ports;
   std::map<std::pair<std::string, std::string>, std::function<Reply(const Recorded&)>> routes;
   std::function<Reply(const Recorded&)> fallback;
+  size_t in_flight = 0;
+  size_t most_in_flight = 0;
+
+  // Counts the request as being answered for its scope.
+  struct InFlight {
+    Impl& impl;
+    explicit InFlight(Impl& owner) : impl(owner) {
+      std::lock_guard lock(impl.mu);
+      impl.most_in_flight = std::max(impl.most_in_flight, ++impl.in_flight);
+    }
+    ~InFlight() {
+      std::lock_guard lock(impl.mu);
+      --impl.in_flight;
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+  };
 
   void handle(const httplib::Request& req, httplib::Response& res) {
+    InFlight counted(*this);
     Recorded r;
     r.method = req.method;
     r.target = req.target;
@@ -66,7 +85,12 @@ struct StubServer::Impl {
   }
 };
 
-StubServer::StubServer() : impl_(std::make_unique<Impl>()) {
+StubServer::StubServer() : StubServer(0) {}
+
+StubServer::StubServer(size_t threads) : impl_(std::make_unique<Impl>()) {
+  if (threads > 0) {
+    impl_->server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->handle(req, res);
   };
@@ -115,6 +139,11 @@ std::vector<Recorded> StubServer::requests() const {
 size_t StubServer::connections() const {
   std::lock_guard lock(impl_->mu);
   return impl_->ports.size();
+}
+
+size_t StubServer::most_in_flight() const {
+  std::lock_guard lock(impl_->mu);
+  return impl_->most_in_flight;
 }
 
 }  // namespace skiv::test

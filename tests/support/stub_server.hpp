@@ -7,6 +7,7 @@
 //   EXPECT_EQ(stub.requests()[0].target, "/repos/o/n/issues?state=open");
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,6 +42,9 @@ struct Reply {
 class StubServer {
  public:
   StubServer();
+  // Answers up to `threads` connections at once (httplib's default is about the core count).
+  // A connection holds its thread for as long as the client keeps it open.
+  explicit StubServer(std::size_t threads);
   ~StubServer();
   StubServer(const StubServer&) = delete;
   StubServer& operator=(const StubServer&) = delete;
@@ -57,6 +61,8 @@ class StubServer {
   std::vector<Recorded> requests() const;
   // Distinct client connections seen so far.
   size_t connections() const;
+  // The most requests that were being answered at the same time so far.
+  size_t most_in_flight() const;
 
  private:
   struct Impl;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "json.hpp"
 #include "support/sandbox.hpp"
@@ -188,6 +190,50 @@ TEST_F(StatusTest, NeedsASignIn) {
   auto nameless = box.run({"status"});
   EXPECT_EQ(nameless.status, 1);
   EXPECT_EQ(nameless.err, "skiv: The API did not say who you are.\n");
+}
+
+// A service that ignores the page size: every hit still gets its check state, while no more
+// than 20 lookups (and the four other lookups) are ever in flight at once.
+TEST(StatusManyHits, ChecksEveryHitWithABoundedNumberOfLookupsAtOnce) {
+  constexpr int kHits = 2000;
+  // Room for far more connections than the command may open, so too many would show.
+  StubServer stub(64);
+  Sandbox box;
+  box.env["SKIV_TOKEN"] = "tok-123";
+  box.env["SKIV_API_URL"] = stub.url();
+  std::string hits;
+  for (int n = 1; n <= kHits; ++n) {
+    if (n > 1) hits += ',';
+    hits += R"({"repo":"octo/tools","number":)" + std::to_string(n) + "}";
+  }
+  stub.on("GET", "/user", {200, R"({"username":"ann"})"});
+  stub.on("GET", "/search", {200, R"({"hits":[)" + hits + "]}"});
+  stub.on("GET", "/notifications", {200, R"({"items":[]})"});
+  const std::string pulls = "/repos/octo/tools/pulls/";
+  stub.otherwise([&](const Recorded& r) -> Reply {
+    if (!r.path.starts_with(pulls)) return {404, R"({"message":"Not Found"})"};
+    // Each answer takes a moment, so lookups that run at the same time overlap here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::string n = r.path.substr(pulls.size());
+    return {200, R"({"check_status":"c)" + n + R"(","head_commit":"h)" + n + R"("})"};
+  });
+
+  auto r = box.run({"status", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto report = JsonValue::parse(r.out);
+  ASSERT_EQ(report["pulls"].size(), std::size_t{kHits});
+  for (int i = 0; i < kHits; ++i) {
+    const auto& pull = report["pulls"][i];
+    std::string n = std::to_string(i + 1);
+    ASSERT_EQ(pull["number"], i + 1);
+    ASSERT_EQ(pull["check_status"], "c" + n) << n;
+    ASSERT_EQ(pull["head_commit"], "h" + n) << n;
+  }
+  std::size_t looked_up = 0;
+  for (const auto& request : stub.requests()) looked_up += request.path.starts_with(pulls);
+  EXPECT_EQ(looked_up, std::size_t{kHits});
+  EXPECT_LE(stub.most_in_flight(), 20u + 3u);  // the checks, and the notification lookups
+  EXPECT_GE(stub.most_in_flight(), 2u);        // they do run at the same time
 }
 
 }  // namespace
