@@ -274,19 +274,19 @@ class StreamPrinter {
   StreamPrinter(Style style, const Writer& write)
       : pretty_(style == Style::pretty), write_(write), levels_(json::kMaxDepth) {}
 
-  // Nothing when the on-demand reader cannot settle it (the text is not JSON, or holds what
-  // only the nlohmann reader takes): the tape reader decides then, and nothing was written.
-  Result<std::optional<Verdict>> print(const std::string& text) {
+  // The on-demand reader's verdict on all of the text, `doc` left on it; nothing when it cannot
+  // settle it (the text is not JSON, or holds what only the nlohmann reader takes): the tape
+  // reader decides then.
+  std::optional<Verdict> check(const std::string& text, od::document& doc) {
     if (text.capacity() - text.size() < simdjson::SIMDJSON_PADDING) return std::nullopt;
     od::parser& reader = stream_parser();
-    od::document doc;
     if (reader.iterate(text.data(), text.size(), text.capacity()).get(doc) != simdjson::SUCCESS) {
       return std::nullopt;
     }
     od::json_type type;
     if (doc.type().get(type) != simdjson::SUCCESS ||
         (type != od::json_type::array && type != od::json_type::object)) {
-      return std::nullopt;  // a lone scalar is small: the tape reader prints it
+      return std::nullopt;  // a lone scalar is small: the tape reader takes it
     }
     od::value root;
     if (doc.get_value().get(root) != simdjson::SUCCESS) return std::nullopt;
@@ -297,9 +297,18 @@ class StreamPrinter {
     if (checked != simdjson::SUCCESS || doc.current_location().error() != simdjson::OUT_OF_BOUNDS) {
       return std::nullopt;
     }
+    return Verdict::json;
+  }
+
+  // Nothing when the on-demand reader cannot settle it; nothing was written then.
+  Result<std::optional<Verdict>> print(const std::string& text) {
+    od::document doc;
+    std::optional<Verdict> checked = check(text, doc);
+    if (checked != Verdict::json) return checked;
 
     doc.rewind();
     out_.reserve(kPiece + 4096);
+    od::value root;
     if (doc.get_value().get(root) != simdjson::SUCCESS ||
         walk<true>(root, 0, out_) != simdjson::SUCCESS) {
       SKIV_TRY(written_);
@@ -665,6 +674,20 @@ Result<Verdict> print(const std::string& text, Style style, const Writer& write)
   printer.raw("\n");
   SKIV_TRY(printer.finish());
   return Verdict::json;
+}
+
+Verdict check(const std::string& text) {
+  // The on-demand walk reads the text in place; the tape and the nlohmann reader are for what
+  // it leaves open.
+  const Writer unused = [](std::string_view) -> Status { return {}; };
+  StreamPrinter streaming(Style::compact, unused);
+  od::document doc;
+  if (auto verdict = streaming.check(text, doc)) return *verdict;
+  Parse fast = parse_fast(text);
+  if (fast.error == simdjson::SUCCESS) return Verdict::json;
+  if (fast.error == simdjson::DEPTH_ERROR) return Verdict::too_deep;
+  if (json::nests_too_deep(text)) return Verdict::too_deep;
+  return JsonValue::accept(text) ? Verdict::json : Verdict::not_json;
 }
 
 Result<PathOutcome> print_path(const std::string& text, const std::vector<PathStep>& path,

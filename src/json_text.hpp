@@ -35,6 +35,10 @@ struct Read {
 // should have spare capacity for simdjson's padding (reserve_for_parse), or it is copied once.
 Read read(const std::string& text);
 
+// What `read` would say of the text, without building its value (for an answer that is not
+// printed): an answer is walked where it lies.
+Verdict check(const std::string& text);
+
 // Capacity to reserve for a text of `size` bytes that will be parsed without a copy.
 std::size_t reserve_for_parse(std::size_t size);
 

@@ -247,6 +247,21 @@ Result<bool> print_direct(const Context& ctx, const Client& client, const Respon
   return true;
 }
 
+// A 2xx answer that --silent keeps from being printed is read as a printed one would be (JSON
+// nested too deep is refused, and --json or --jq want JSON), but no value is built from it.
+Status check_unprinted(const Context& ctx, const Client& client, const Response& response) {
+  switch (json_text::check(response.body)) {
+    case json_text::Verdict::json:
+      return {};
+    case json_text::Verdict::too_deep:
+      return std::unexpected(client::too_deep_error(client));
+    case json_text::Verdict::not_json:
+      break;
+  }
+  if (ctx.output.json_mode()) return std::unexpected(client::not_json_error(client, response));
+  return {};
+}
+
 // Sends the call, page after page with --paginate, and prints what comes back. `filter` is
 // the --jq filter, made ready, when the answer is printed straight from its text.
 Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& client, Prepared call,
@@ -270,6 +285,10 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
       SKIV_TRY_ASSIGN(bool printed, print_direct(ctx, client, response, filter));
       if (printed) return {};
     }
+    // Without pages to follow, an answer not printed needs no value (blank: null, below).
+    if (ok && args.silent && !args.paginate && !textutil::is_blank(response.body)) {
+      return check_unprinted(ctx, client, response);
+    }
     SKIV_TRY_ASSIGN(auto decoded, client::read_body(client, response));
     JsonValue value = decoded ? std::move(*decoded) : JsonValue();
     if (response.status < 200 || response.status > 299) {
@@ -281,9 +300,11 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
       return std::unexpected(client::not_json_error(client, response));
     }
     auto next = args.paginate ? next_page(response, value, path, query) : std::nullopt;
-    if (args.slurp) {
+    if (args.silent) {
+      // Nothing to print, so nothing to gather either.
+    } else if (args.slurp) {
       for (auto& item : page_items(value)) slurped.push_back(std::move(item));
-    } else if (!args.silent) {
+    } else {
       SKIV_TRY(print_answer(ctx, value, response.body));
     }
     if (!next) break;

@@ -217,6 +217,37 @@ TEST_F(Api, IncludePrintsStatusAndHeadersEvenWhenSilent) {
   EXPECT_EQ(r.out.find("{\"a\":1}"), std::string::npos);
 }
 
+// An answer that is not printed is still read: what the printed one would fail on, it fails on.
+TEST_F(Api, SilentStillReadsTheAnswer) {
+  const std::string deep = std::string(300, '[') + std::string(300, ']');
+  stub.on("GET", "/json", Reply{200, R"({"a":[1,2,{"b":"c"}]})"});
+  stub.on("GET", "/deep", Reply{200, deep});
+  stub.on("GET", "/text", Reply{200, "plain words\n", {}, "text/plain"});
+  stub.on("GET", "/broken", Reply{200, R"({"a":[1,2)"});
+  stub.on("GET", "/blank", Reply{200, " \n"});
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  } kCases[] = {
+      {{"/json", "--silent"}, 0, ""},
+      {{"/json", "--silent", "--jq", ".a"}, 0, ""},
+      {{"/deep", "--silent"}, 1, "skiv: " + stub.url() + " answered with JSON nested more than"},
+      {{"/text", "--silent"}, 0, ""},
+      {{"/broken", "--silent"}, 0, ""},
+      {{"/text", "--silent", "--jq", "."}, 1, "skiv: "},
+      {{"/broken", "--silent", "--jq", "."}, 1, "skiv: "},
+      {{"/blank", "--silent", "--jq", "."}, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    auto r = api(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << c.args[0] << " " << r.err;
+    EXPECT_EQ(r.err.empty(), c.err_start.empty()) << c.args[0] << " " << r.err;
+  }
+}
+
 // Three pages through a Link header (with a rel="prev" part before the next one).
 void three_pages(StubServer& stub) {
   stub.on("GET", "/items", [&stub](const Recorded& req) {

@@ -90,6 +90,9 @@ TEST(JsonText, ReadsTheValueOfTheNlohmannReader) {
   for (const auto& text : kAnswers) {
     auto read = json_text::read(text);
     ASSERT_EQ(read.verdict, json_text::Verdict::json) << text;
+    for (Room room : {Room::padded, Room::exact}) {
+      EXPECT_EQ(json_text::check(held(text, room)), json_text::Verdict::json) << text;
+    }
     JsonValue want = JsonValue::parse(text);
     EXPECT_EQ(typed(read.value), typed(want)) << text;
   }
@@ -152,6 +155,7 @@ TEST(JsonText, RefusesWhatIsNotJsonAndNestingBeyondTheLimit) {
   for (const auto& c : kCases) {
     EXPECT_EQ(json_text::read(c.text).verdict, c.want) << c.text.substr(0, 40);
     for (Room room : {Room::padded, Room::exact}) {
+      EXPECT_EQ(json_text::check(held(c.text, room)), c.want) << c.text.substr(0, 40);
       std::string written;
       auto printed = json_text::print(held(c.text, room), json_text::Style::compact,
                                       [&](std::string_view piece) -> Status {
