@@ -1,9 +1,14 @@
 // Lookups on scoped threads: results come back through the join, a thread whose work throws
-// delivers nothing, and the check-state lookups of the status command keep their order.
+// delivers nothing, a bounded number of threads share many lookups, and the check-state lookups
+// of the status command keep their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "commands/status.hpp"
 #include "hosts.hpp"
@@ -37,6 +42,42 @@ TEST(ScopedLookup, IsJoinedWhenItGoesOutOfScope) {
     });
   }
   EXPECT_TRUE(finished);
+}
+
+TEST(ForEachIndex, CallsEachIndexOnceWithNoMoreCallsAtOnceThanAllowed) {
+  for (std::size_t most : {std::size_t{1}, std::size_t{3}, std::size_t{20}}) {
+    std::vector<int> calls(300, 0);
+    std::atomic<std::size_t> now = 0;
+    std::atomic<std::size_t> peak = 0;
+    std::vector<std::thread::id> threads(calls.size());
+    for_each_index(calls.size(), most, [&](std::size_t i) {
+      std::size_t running = ++now;
+      for (std::size_t seen = peak; seen < running && !peak.compare_exchange_weak(seen, running);) {
+      }
+      ++calls[i];
+      threads[i] = std::this_thread::get_id();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));  // room to overlap
+      --now;
+    });
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), 1), 300) << most;
+    EXPECT_LE(peak.load(), most);
+    if (most == 1) {
+      // No thread is started: this one makes every call.
+      EXPECT_EQ(std::count(threads.begin(), threads.end(), std::this_thread::get_id()), 300);
+    }
+  }
+  int none = 0;
+  for_each_index(0, 20, [&](std::size_t) { ++none; });
+  EXPECT_EQ(none, 0);
+}
+
+TEST(ForEachIndex, ACallThatThrowsEndsOnlyItself) {
+  std::vector<int> done(100, 0);
+  for_each_index(done.size(), 4, [&](std::size_t i) {
+    if (i % 10 == 0) throw std::runtime_error("boom");
+    done[i] = 1;
+  });
+  EXPECT_EQ(std::count(done.begin(), done.end(), 1), 90);
 }
 
 TEST(StatusCheckState, EachHitGetsItsPullRequestsFieldsInOrder) {
