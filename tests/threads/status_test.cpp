@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "json.hpp"
@@ -196,6 +199,16 @@ TEST_F(StatusTest, NeedsASignIn) {
 // than 20 lookups (and the four other lookups) are ever in flight at once.
 TEST(StatusManyHits, ChecksEveryHitWithABoundedNumberOfLookupsAtOnce) {
   constexpr int kHits = 2000;
+  constexpr int kTooMany = 31;
+  // The first check-state lookups are held until more than 30 wait together, or for two
+  // seconds at most, so lookups that start unbounded all show up in flight at once.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable opened;
+    std::optional<std::chrono::steady_clock::time_point> until;
+    int waiting = 0;
+    bool open = false;
+  } gate;
   // Room for far more connections than the command may open, so too many would show.
   StubServer stub(64);
   Sandbox box;
@@ -212,6 +225,19 @@ TEST(StatusManyHits, ChecksEveryHitWithABoundedNumberOfLookupsAtOnce) {
   const std::string pulls = "/repos/octo/tools/pulls/";
   stub.otherwise([&](const Recorded& r) -> Reply {
     if (!r.path.starts_with(pulls)) return {404, R"({"message":"Not Found"})"};
+    {
+      std::unique_lock lock(gate.mu);
+      auto now = std::chrono::steady_clock::now();
+      if (!gate.until) gate.until = now + std::chrono::seconds(2);
+      if (!gate.open && now < *gate.until) {
+        if (++gate.waiting >= kTooMany) {
+          gate.open = true;
+          gate.opened.notify_all();
+        }
+        gate.opened.wait_until(lock, *gate.until, [&] { return gate.open; });
+        --gate.waiting;
+      }
+    }
     // Each answer takes a moment, so lookups that run at the same time overlap here.
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
     std::string n = r.path.substr(pulls.size());
