@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/work.hpp"
 #include "env.hpp"
 #include "jq.hpp"
 #include "terminal.hpp"
@@ -180,14 +179,22 @@ void append_tsv_cell(std::string& out, std::string_view text) {
   }
 }
 
-Status piped_table(const std::vector<std::vector<Cell>>& rows) {
+enum class Escapes : std::uint8_t { as_they_are, shown };
+
+// `escapes` shown: colour is forced on into a pipe, which a terminal reads, so each cell is
+// sanitised as painted cells are (output::safe) before its tab-separated escapes.
+Status piped_table(const std::vector<std::vector<Cell>>& rows, Escapes escapes) {
   HeldStdout held;
   std::string out;
   out.reserve(kPiece + 4096);
   for (const auto& row : rows) {
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (i > 0) out += '\t';
-      append_tsv_cell(out, row[i].text);
+      if (escapes == Escapes::shown && !terminal::is_clean(row[i].text)) {
+        append_tsv_cell(out, terminal::sanitize(row[i].text));
+      } else {
+        append_tsv_cell(out, row[i].text);
+      }
     }
     out += '\n';
     if (out.size() >= kPiece) {
@@ -282,12 +289,24 @@ std::string paint_state(const OutputSettings& settings, std::string_view state) 
 }
 
 std::string safe(const OutputSettings& settings, std::string_view text) {
-  return settings.is_tty ? terminal::sanitize(text) : std::string(text);
+  return settings.for_terminal() ? terminal::sanitize(text) : std::string(text);
+}
+
+std::string safe_line(const OutputSettings& settings, std::string_view text) {
+  return settings.for_terminal() ? terminal::sanitize(text, terminal::Form::line)
+                                 : std::string(text);
+}
+
+std::string safe_log(const OutputSettings& settings, std::string_view text) {
+  if (!settings.for_terminal()) return std::string(text);
+  return terminal::sanitize(
+      text, settings.color ? terminal::Form::log_coloured : terminal::Form::log_plain);
 }
 
 Status print_table(const OutputSettings& settings, const std::vector<std::string>& headers,
                    const std::vector<std::vector<Cell>>& rows) {
-  return settings.is_tty ? terminal_table(settings, headers, rows) : piped_table(rows);
+  if (settings.is_tty) return terminal_table(settings, headers, rows);
+  return piped_table(rows, settings.color ? Escapes::shown : Escapes::as_they_are);
 }
 
 void print_heading(const OutputSettings& settings, std::string_view text) {
@@ -374,10 +393,10 @@ Status print_json(const OutputSettings& settings, const JsonValue& value) {
   return write_stdout(out);
 }
 
-Status print_event(const OutputSettings& settings, const JsonValue& event) {
+Status print_event(const OutputSettings& settings, const JsonValue& event, EventLine line) {
   if (!settings.json_mode()) {
     // Reported although nothing requires it: a follow loop must stop once its reader is gone.
-    return write_stdout(commands::work::event_line(settings, event) + "\n");
+    return write_stdout(line(settings, event) + "\n");
   }
   if (settings.jq) return print_json(settings, event);
   if (settings.fields->empty()) return write_stdout(dump(event, -1) + "\n");

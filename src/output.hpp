@@ -40,6 +40,11 @@ struct OutputSettings {
 
   // --json or --jq was given: the handler prints data through print_json, nothing else.
   bool json_mode() const { return fields.has_value() || jq.has_value(); }
+
+  // What is printed is for a terminal's eyes, so service text in it is sanitised: standard
+  // output is a terminal, or colour is on (colour forced into a pipe is for a terminal that
+  // reads through it, as `less -R` does).
+  bool for_terminal() const { return is_tty || color; }
 };
 
 // What OutputSettings::make reads from the process, gathered so it can be given by hand.
@@ -87,14 +92,25 @@ std::string paint_state(const OutputSettings& settings, std::string_view state);
 Cell painted_cell(const OutputSettings& settings, std::string_view code, std::string_view text);
 Cell state_cell(const OutputSettings& settings, std::string_view state);
 
-// Text from the service as it may be written to standard output: sanitised on a terminal
-// (terminal::sanitize), unchanged off it. Paint the result, not the raw text.
+// Text from the service as it may be written to standard output: sanitised for a terminal
+// (terminal::sanitize; OutputSettings::for_terminal), unchanged otherwise. Paint the result,
+// not the raw text.
 std::string safe(const OutputSettings& settings, std::string_view text);
+
+// The same for one value that must stay on its line (an id a script reads): a line feed in
+// it is shown too.
+std::string safe_line(const OutputSettings& settings, std::string_view text);
+
+// The same for a build or project log, which is printed as it was written: for a terminal its
+// CRLF line ends stay and its SGR colour sequences pass while colour is on (they are left out
+// when it is off); every other control is shown. Otherwise unchanged, byte for byte.
+std::string safe_log(const OutputSettings& settings, std::string_view text);
 
 // On a terminal: a dim header row, then aligned columns two spaces apart, the widest column
 // shrunk to fit the width (never below 8) with cut cells ending in "…"; cells beyond the
 // headers are not printed. Cells whose shown form equals their text are sanitised here.
-// Off a terminal: each row's plain texts joined by tabs, no header.
+// Off a terminal: each row's plain texts joined by tabs, no header (sanitised while colour
+// is forced on).
 Status print_table(const OutputSettings& settings, const std::vector<std::string>& headers,
                    const std::vector<std::vector<Cell>>& rows);
 
@@ -116,9 +132,13 @@ JsonValue sort_keys(const JsonValue& value);
 // The text of `value`'s member `key`; "" when there is no such text member.
 std::string_view get_str(const JsonValue& value, std::string_view key);
 
-// One event of the work command's event stream: its line (commands::work::event_line),
-// through the --jq filter, or with --json one compact JSON object on a line.
-Status print_event(const OutputSettings& settings, const JsonValue& event);
+// How the command that streams events writes one as a line of text (no line end).
+using EventLine = std::string (*)(const OutputSettings& settings, const JsonValue& event);
+
+// One event of an event stream: the line `line` makes of it (work events give
+// commands::work::event_line), through the --jq filter, or with --json one compact JSON
+// object on a line.
+Status print_event(const OutputSettings& settings, const JsonValue& event, EventLine line);
 
 // Writes on standard output at once (anything buffered by stdio goes first). A failed write
 // is an Error (Failed) with the system's description; a reader that went away gives the

@@ -4,16 +4,31 @@
 // Off a terminal and in JSON, text is written unchanged: use output::safe, which decides.
 //
 //   std::string shown = terminal::sanitize("\x1b[2Jtitle");   // "\\x1b[2Jtitle"
+//   std::string log = terminal::sanitize(chunk, terminal::Form::log_coloured);
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace skiv::terminal {
 
-// True when `text` holds nothing that sanitize would change.
-bool is_clean(std::string_view text);
+// What a text is, which decides the few controls that may stay.
+enum class Form : std::uint8_t {
+  // Tab and line feed stay; every other control is shown.
+  text,
+  // One line (an id, a value a script reads): a line feed is shown too.
+  line,
+  // A log as a build wrote it: a carriage return just before a line feed stays (a CRLF line
+  // end), and so do SGR colour sequences (ESC "[", digits and ";", then "m").
+  log_coloured,
+  // The same log where colour is off: its SGR colour sequences are left out.
+  log_plain,
+};
 
-std::string sanitize(std::string_view text);
+// True when `text` holds nothing that sanitize would change in that form.
+bool is_clean(std::string_view text, Form form = Form::text);
+
+std::string sanitize(std::string_view text, Form form = Form::text);
 
 }  // namespace skiv::terminal

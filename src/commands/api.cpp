@@ -227,7 +227,8 @@ Result<bool> print_direct(const Context& ctx, const Client& client, const Respon
   auto write = [](std::string_view piece) { return output::write_stdout(piece); };
   json_text::Verdict verdict = json_text::Verdict::json;
   if (filter != nullptr) {
-    auto texts = ctx.output.is_tty ? jq::TextResults::sanitised : jq::TextResults::as_they_are;
+    auto texts =
+        ctx.output.for_terminal() ? jq::TextResults::sanitised : jq::TextResults::as_they_are;
     SKIV_TRY_ASSIGN(verdict, jq::run_text(*filter, response.body, texts, write));
   } else {
     auto style = ctx.output.is_tty ? json_text::Style::pretty : json_text::Style::compact;

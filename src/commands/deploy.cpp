@@ -70,7 +70,7 @@ std::string head_text(const OutputSettings& out, const JsonValue& d) {
           std::string(prefix(get("sha"), 12)) + "\n";
   text += labelled_line(out, "What:", output::get_str(d, "description"));
   text += output::paint(out, "2", "From:") + " " + get("source") + " by " + get("creator") + ", " +
-          output::relative_age(output::get_str(d, "created_at")) + "\n";
+          output::safe(out, output::relative_age(output::get_str(d, "created_at"))) + "\n";
   text += labelled_line(out, "Address:", output::get_str(d, "environment_url"));
   text += labelled_line(out, "Log:", output::get_str(d, "log_url"));
   text += labelled_line(out, "Run:", output::get_str(d, "run_url"));

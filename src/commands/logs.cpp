@@ -145,16 +145,19 @@ std::string log_line(const OutputSettings& out, const JsonValue& item) {
   const std::string_view service = output::get_str(item, "service");
   const std::string_view body = output::get_str(item, "body");
   if (!out.is_tty) {
-    std::string line = time + "\t" + std::string(severity) + "\t" + std::string(service) + "\t";
+    std::string flat;
     for (char c : body) {
       if (c == '\n') {
-        line += "\\n";
+        flat += "\\n";
       } else {
-        line += c;
+        flat += c;
       }
     }
-    line += "\t" + json::compact(json::member(item, "attributes")) + "\n";
-    return line;
+    // Colour forced into a pipe is read by a terminal: the fields are sanitised then (a no-op
+    // otherwise), the body as the log text it is.
+    return time + "\t" + output::safe(out, severity) + "\t" + output::safe(out, service) + "\t" +
+           output::safe_log(out, flat) + "\t" +
+           output::safe(out, json::compact(json::member(item, "attributes"))) + "\n";
   }
   std::string shown_severity = output::safe(out, severity);
   std::size_t width = output::text_width(shown_severity);
@@ -162,7 +165,7 @@ std::string log_line(const OutputSettings& out, const JsonValue& item) {
                      output::paint(out, severity_colour(severity), shown_severity);
   if (width < 5) line.append(5 - width, ' ');
   line += " " + output::paint(out, "2", output::safe(out, service)) + " " +
-          output::safe(out, body) + "\n";
+          output::safe_log(out, std::string(body) + "\n");
   return line;
 }
 

@@ -55,7 +55,7 @@ std::string view_text(const OutputSettings& out, const JsonValue& pull, const Ta
   std::vector<std::string> parts;
   parts.push_back(output::paint_state(out, safe(output::get_str(pull, "status"))));
   parts.push_back("by " + safe(output::get_str(member_or_null(pull, "author"), "username")) + " " +
-                  output::relative_age(output::get_str(pull, "created_at")));
+                  safe(output::relative_age(output::get_str(pull, "created_at"))));
   parts.push_back(output::paint(out, "36", safe(output::get_str(pull, "base"))) + " ← " +
                   output::paint(out, "36", safe(head_label(pull))));
   if (const std::string* checks = json::text_member(pull, "check_status")) {

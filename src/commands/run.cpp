@@ -155,8 +155,9 @@ Status rerun(const Context& ctx, const Client& client, const Repo& repo,
   }
   if (args.debug) request->field_bool("debug", true);
   SKIV_TRY_ASSIGN(auto answer, client.call(std::move(*request)));
-  std::string message = "Rerunning " + detail::for_stderr(subject) + " (attempt " +
-                        json::compact(member(answer, "attempt")) + ")";
+  // The attempt is the answer's JSON text, which writes a C1 control as it is.
+  std::string message = detail::for_stderr("Rerunning " + subject + " (attempt " +
+                                           json::compact(member(answer, "attempt")) + ")");
   return issue::print_done(ctx, answer, message,
                            run_url(client.host().site, repo, output::get_str(answer, "id")));
 }

@@ -84,7 +84,7 @@ std::string failing_text(const OutputSettings& s, const JsonValue& records) {
     }
     out += output::paint(s, "31", "X") + " " + output::paint(s, "1", output::safe(s, label)) + "\n";
     for (const auto& line : member(record, "lines")) {
-      if (line.is_string()) out += output::safe(s, line.get_ref<const std::string&>());
+      if (line.is_string()) out += output::safe_log(s, line.get_ref<const std::string&>());
       out += "\n";
     }
     out += "\n";
@@ -155,9 +155,11 @@ void append_job_log(const OutputSettings& s, const JsonValue& job,
              "\n";
     }
     previous = step;
-    std::string_view text = output::get_str(chunk, "text");
-    out += output::safe(s, text);
-    if (!text.ends_with('\n')) out += "\n";
+    // The line end a chunk lacks is added before the log is sanitised, so that a carriage
+    // return ending the chunk reads as the CRLF line end it then is.
+    std::string text(output::get_str(chunk, "text"));
+    if (!text.ends_with('\n')) text += '\n';
+    out += output::safe_log(s, text);
   }
   out += "\n";
 }

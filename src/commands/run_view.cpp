@@ -134,7 +134,7 @@ Status watch(const Context& ctx, const Client& client, const Repo& repo, std::st
           auto [entry, added] = shown.try_emplace(name, state);
           if (!added && entry->second == state) continue;
           entry->second = state;
-          lines += name + "\t" + state + "\n";
+          lines += output::safe(out, name + "\t" + state) + "\n";
         }
       }
       if (!lines.empty()) SKIV_TRY(write(lines));

@@ -73,8 +73,9 @@ Status start(const Context& ctx, const cli::SessionStartArgs& args) {
 
   // The id is shown before it is remembered: the session exists on the service now, and a
   // session file that cannot be written must not hide which one it is.
-  SKIV_TRY(ctx.output.json_mode() ? output::print_json(ctx.output, started)
-                                  : output::write_stdout(*id + "\n"));
+  SKIV_TRY(ctx.output.json_mode()
+               ? output::print_json(ctx.output, started)
+               : output::write_stdout(output::safe_line(ctx.output, *id) + "\n"));
   // The harness of a subagent keeps its own session in the file.
   if (args.parent || args.no_remember) return {};
   return remember(*id);

@@ -278,7 +278,7 @@ std::string event_line(const OutputSettings& settings, const JsonValue& event) {
   if (!settings.is_tty) {
     for (std::string_view field : {std::string_view(time), type, std::string_view(number_text),
                                    std::string_view(details), id}) {
-      line += field;
+      line += output::safe(settings, field);  // colour forced into a pipe is for a terminal
       line += '\t';
     }
     line.pop_back();

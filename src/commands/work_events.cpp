@@ -148,7 +148,7 @@ Status events(const Context& ctx, const cli::WorkEventsArgs& args) {
   // While following, a reader that goes away ends the command as a failure, so that a pipe
   // such as `| head -1` ends it instead of leaving it waiting for the next event.
   const auto print = [&](const JsonValue& event) -> Status {
-    auto printed = output::print_event(ctx.output, event);
+    auto printed = output::print_event(ctx.output, event, event_line);
     if (!printed && args.follow && output::is_reader_gone(printed.error())) {
       return std::unexpected(Error::quiet_error(ErrorKind::Failed));
     }

@@ -85,9 +85,11 @@ Status view_yaml(const Context& ctx, const Client& client, const Repo& repo,
                                                 " · " + std::string(output::get_str(answer, "ref")))) +
             "\n\n";
   }
-  std::string_view source = output::get_str(answer, "source");
-  text += output::safe(out, source);
-  if (!source.ends_with('\n')) text += "\n";
+  // The file is printed as the service holds it (CRLF line ends and all); the final line end it
+  // may lack is added first, so a carriage return ending it reads as a line end.
+  std::string source(output::get_str(answer, "source"));
+  if (!source.ends_with('\n')) source += '\n';
+  text += output::safe_log(out, source);
   return output::write_stdout(text);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -83,6 +84,157 @@ TEST_F(HostileTest, ServiceTextOnATerminalIsSanitised) {
       run_at_terminal(box, {"auth", "login", "--no-browser"}, {{"SKIV_API_URL", stub.url()}}, "");
   EXPECT_EQ(code.status, 4) << code.out;
   EXPECT_TRUE(holds(code.out, "one-time code: AB" + kShown)) << code.out;
+}
+
+// Where a run's output goes: standard output on a terminal; all three streams on one; or a
+// pipe with colour forced on, which a terminal reads (`| less -R`).
+enum class Reader : std::uint8_t { stdout_terminal, whole_terminal, forced_colour_pipe };
+
+RunResult read_by(const Sandbox& box, Reader reader, const std::vector<std::string>& args,
+                  std::map<std::string, std::string> env) {
+  switch (reader) {
+    case Reader::stdout_terminal:
+      return run_on_terminal(box, args, env);
+    case Reader::whole_terminal:
+      return run_at_terminal(box, args, env, "");
+    case Reader::forced_colour_pipe:
+      env["CLICOLOR_FORCE"] = "1";
+      return box.run(args, env);
+  }
+  return {};
+}
+
+// Service texts that views print in forms of their own (an age that falls back to the text,
+// an id, a JSON value inside a message) are shown, never obeyed, wherever the output is for a
+// terminal: on one, or painted for one through a pipe.
+TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
+  const std::string clear = "\x1b[2J";
+  const std::string hostile = kEscape + clear;
+  const std::string shown = kShown + "\\x1b[2J";
+  // U+009B, a one-character CSI on many terminals, then "2J": clear the screen.
+  const std::string c1 = std::string("\xC2\x9B") + "2J";
+  const auto tsv = [](std::string_view text) {
+    std::string out;
+    for (char c : text) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  stub.on("GET", "/repos/octo/tools/pulls/5",
+          {200, json{{"pull",
+                      {{"number", 5},
+                       {"title", "t" + kEscape},
+                       {"status", "open"},
+                       {"author", {{"username", "bob"}}},
+                       {"created_at", hostile}}},
+                     {"comments", json::array()}}
+                    .dump()});
+  stub.on("GET", "/repos/octo/tools/pulls/5/changes",
+          {200, json{{"files", {{{"path", "a" + hostile}, {"status", "added"}}}}}.dump()});
+  stub.on(
+      "GET", "/repos/octo/tools/deployments/9",
+      {200,
+       json{{"id", "9"}, {"source", "api"}, {"creator", "ann"}, {"created_at", hostile}}.dump()});
+  stub.on("POST", "/repos/octo/tools/sessions",
+          {201, json{{"session", {{"id", "ses" + kEscape + "\nX"}}}}.dump()});
+  stub.on("POST", "/repos/octo/tools/actions/jobs/job_7/rerun",
+          {200, json{{"attempt", c1}}.dump()});
+  stub.on(
+      "GET", kIssues,
+      {200,
+       json{{"issues", {{{"number", 1}, {"title", "t" + hostile}, {"state", "open"}}}}}.dump()});
+  const struct {
+    std::vector<std::string> args;
+    Reader reader;
+    std::string want;  // a piece of what the reader sees
+  } kCases[] = {
+      {{"pr", "view", "5"}, Reader::stdout_terminal, "by bob " + shown},
+      {{"pr", "view", "5"}, Reader::forced_colour_pipe, "by bob " + shown},
+      {{"pr", "diff", "5", "--color", "always"}, Reader::forced_colour_pipe, "b/a" + shown},
+      {{"deploy", "view", "9"}, Reader::stdout_terminal, "api by ann, " + shown + "\n"},
+      {{"session", "start"}, Reader::stdout_terminal, "ses" + kShown + "\\x0aX\n"},
+      {{"session", "start"}, Reader::forced_colour_pipe, "ses" + kShown + "\\x0aX\n"},
+      {{"run", "rerun", "--job", "job_7"},
+       Reader::whole_terminal,
+       "Rerunning job job_7 (attempt \"\\u009b2J\")"},
+      // Tab-separated, each cell is sanitised as painted ones are, then its backslashes escaped.
+      {{"issue", "list"}, Reader::forced_colour_pipe, "#1\tt" + tsv(shown) + "\t"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args{"-R", "octo/tools"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = read_by(box, c.reader, args, env());
+    const std::string name = c.args.front() + " " + c.args[1];
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.err << r.out;
+    const std::string seen = r.out + r.err;
+    EXPECT_TRUE(holds(seen, c.want)) << name << "\n" << seen;
+    for (const std::string& obeyed : {std::string("\x1b]0;"), clear, std::string("\xC2\x9B")}) {
+      EXPECT_FALSE(holds(seen, obeyed)) << name << "\n" << seen;
+    }
+  }
+}
+
+// A log is printed as the service holds it. For a terminal its CRLF line ends and its colours
+// stay (left out where colour is off) while every other control is shown; off a terminal the
+// bytes are the service's own.
+TEST_F(HostileTest, LogsReadOnATerminalKeepLineEndsAndColoursOnly) {
+  const std::string log =
+      "\x1b[32mok\x1b[0m\r\n"              // a coloured line with a CRLF line end
+      "\x1b[1;31mred\x1b[m\r\n"            // SGR with several and with no parameters
+      "a\rb\x1b[2J\x1b]0;t\x07\x1b[1A\n";  // a lone CR, clear, a title and a cursor move
+  const std::string others = "a\\x0db\\x1b[2J\\x1b]0;t\\x07\\x1b[1A\n";
+  const std::string coloured = "\x1b[32mok\x1b[0m\r\n\x1b[1;31mred\x1b[m\r\n" + others;
+  const std::string plain = "ok\r\nred\r\n" + others;
+
+  stub.on("GET", "/repos/octo/tools/actions/runs/run_1",
+          {200, json{{"id", "run_1"},
+                     {"jobs",
+                      {{{"id", "job_1"}, {"name", "B"}, {"started_at", "2020-01-02T03:04:05Z"}}}}}
+                    .dump()});
+  stub.on("GET", "/repos/octo/tools/actions/jobs/job_1/logs",
+          {200, json{{"chunks", {{{"seq", 1}, {"text", log}}}}, {"done", true}}.dump()});
+  stub.on(
+      "GET", "/repos/octo/tools/actions/workflows",
+      {200, json{{"workflows", {{{"id", "wfl_1"}, {"name", "CI"}, {"path", "ci.yml"}}}}}.dump()});
+  stub.on("GET", "/repos/octo/tools/actions/workflows/wfl_1",
+          {200, json{{"name", "CI"}, {"path", "ci.yml"}, {"ref", "main"}, {"source", log}}.dump()});
+  stub.on("GET", "/workspaces/acme/projects/web/observability/logs",
+          {200, json{{"items",
+                      {{{"id", "l1"},
+                        {"time_us", 0},
+                        {"severity", "info"},
+                        {"service", "api"},
+                        {"body", log}}}}}
+                    .dump()});
+  const std::vector<std::string> kCommands[] = {
+      {"run", "logs", "run_1"},
+      {"workflow", "view", "ci.yml", "--yaml"},
+      {"logs", "--project", "acme/web"},
+  };
+  for (const auto& command : kCommands) {
+    std::vector<std::string> args{"-R", "octo/tools"};
+    args.insert(args.end(), command.begin(), command.end());
+    const std::string name = command.front();
+
+    auto on_colour = run_on_terminal(box, args, env());
+    EXPECT_EQ(on_colour.status, 0) << name << on_colour.err;
+    EXPECT_TRUE(holds(on_colour.out, coloured)) << name << "\n" << on_colour.out;
+
+    auto with_no_colour = env();
+    with_no_colour["NO_COLOR"] = "1";
+    auto on_plain = run_on_terminal(box, args, with_no_colour);
+    EXPECT_EQ(on_plain.status, 0) << name << on_plain.err;
+    EXPECT_TRUE(holds(on_plain.out, plain)) << name << "\n" << on_plain.out;
+    EXPECT_FALSE(holds(on_plain.out, "\x1b")) << name << "\n" << on_plain.out;
+
+    auto piped = box.run(args, env());
+    EXPECT_EQ(piped.status, 0) << name << piped.err;
+    // The project log's tab-separated form writes each line feed of a body as "\n".
+    std::string sent = log;
+    if (name == "logs") {
+      sent.clear();
+      for (char c : log) sent += c == '\n' ? std::string("\\n") : std::string(1, c);
+    }
+    EXPECT_TRUE(holds(piped.out, sent)) << name << "\n" << piped.out;
+  }
 }
 
 TEST_F(HostileTest, ATitleCannotForgeRowsOfATabSeparatedTable) {

@@ -215,10 +215,11 @@ TEST_F(PrCheckoutTest, DiffRendersTheChangesAsAUnifiedDiff) {
 TEST_F(PrCheckoutTest, DiffColourFollowsTheOption) {
   stub.on("GET", kPulls + "/7/changes", {200, R"({"files": [{"path": "f", "hunks": [{"lines": [
               {"kind": "delete", "text": "\u001b[2Jb", "old": 1}]}]}]})"});
+  // Painted into a pipe, the diff is for a terminal reading it: its text is sanitised too.
   auto r = skiv({"pr", "diff", "7", "--color", "always"});
   EXPECT_EQ(r.out,
             "\x1b[1mdiff --git a/f b/f\x1b[0m\n\x1b[1m--- a/f\n+++ b/f\x1b[0m\n"
-            "\x1b[36m@@ -1,1 +0,0 @@\x1b[0m\n\x1b[31m-\x1b[2Jb\x1b[0m\n");
+            "\x1b[36m@@ -1,1 +0,0 @@\x1b[0m\n\x1b[31m-\\x1b[2Jb\x1b[0m\n");
   auto t =
       run_on_terminal(box, {"--repo", "octo/tools", "pr", "diff", "7", "--color", "never"}, env());
   EXPECT_EQ(t.out, "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,1 +0,0 @@\n-\\x1b[2Jb\n");

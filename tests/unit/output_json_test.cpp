@@ -5,6 +5,7 @@
 #include <csignal>
 #include <string>
 
+#include "commands/work.hpp"
 #include "output.hpp"
 #include "support/capture.hpp"
 
@@ -157,14 +158,17 @@ TEST(PrintEvent, LineJsonLineOrFilterResults) {
     auto s = settings(c.json, c.jq, c.json.has_value() || c.jq.has_value());
     std::optional<Error> error;
     auto out = test::capture_stdout([&] {
-      if (auto st = output::print_event(s, event); !st) error = st.error();
+      if (auto st = output::print_event(s, event, commands::work::event_line); !st)
+        error = st.error();
     });
     EXPECT_FALSE(error.has_value()) << c.name;
     EXPECT_EQ(out, c.want) << c.name;
   }
   std::optional<Error> error;
   auto out = test::capture_stdout([&] {
-    if (auto st = output::print_event(settings("nope", std::nullopt, false), event); !st) {
+    if (auto st = output::print_event(settings("nope", std::nullopt, false), event,
+                                      commands::work::event_line);
+        !st) {
       error = st.error();
     }
   });

@@ -37,9 +37,71 @@ TEST(Sanitize, ShowsControlCharactersOtherThanTabAndLineFeedAsEscapes) {
   }
 }
 
-TEST(Safe, SanitisesOnATerminalOnly) {
-  EXPECT_EQ(output::safe({.is_tty = true}, "a\x1b" "b"), "a\\x1bb");
-  EXPECT_EQ(output::safe({.is_tty = false}, "a\x1b" "b"), "a\x1b" "b");
+// A log keeps what makes it readable: CRLF line ends, and its SGR colours while colour is on.
+TEST(Sanitize, LogsKeepLineEndsAndColoursOnly) {
+  using terminal::Form;
+  const struct {
+    std::string_view in, coloured, plain;
+  } kCases[] = {
+      {"crlf\r\n", "crlf\r\n", "crlf\r\n"},
+      {"lone\rcr", "lone\\x0dcr", "lone\\x0dcr"},
+      {"cr\r\r\n", "cr\\x0d\r\n", "cr\\x0d\r\n"},
+      {"end\r", "end\\x0d", "end\\x0d"},
+      {"\x1b[32mok\x1b[0m", "\x1b[32mok\x1b[0m", "ok"},
+      {"\x1b[1;38;5;208mx\x1b[m", "\x1b[1;38;5;208mx\x1b[m", "x"},
+      {"\x1b[2J\x1b[1A\x1b[Hcursor", "\\x1b[2J\\x1b[1A\\x1b[Hcursor",
+       "\\x1b[2J\\x1b[1A\\x1b[Hcursor"},
+      {"\x1b]0;t\x07", "\\x1b]0;t\\x07", "\\x1b]0;t\\x07"},
+      {"\x1b[31", "\\x1b[31", "\\x1b[31"},        // never ended
+      {"\x1b[3:1m", "\\x1b[3:1m", "\\x1b[3:1m"},  // not digits and ";"
+      {"\x1b\x1b[1m", "\\x1b\x1b[1m", "\\x1b"},
+      {"csi\u009B31m", "csi\\u009b31m", "csi\\u009b31m"},           // the C1 CSI is no SGR
+      {"raw\x9B;31m\r\n", "raw\\x9b;31m\r\n", "raw\\x9b;31m\r\n"},  // nor a byte of it
+      {"cut\xE2\r\n", "cut\\xe2\r\n", "cut\\xe2\r\n"},
+      {"tab\tline\n", "tab\tline\n", "tab\tline\n"},
+  };
+  for (auto [in, coloured, plain] : kCases) {
+    EXPECT_EQ(terminal::sanitize(in, Form::log_coloured), coloured) << in;
+    EXPECT_EQ(terminal::sanitize(in, Form::log_plain), plain) << in;
+    EXPECT_EQ(terminal::is_clean(in, Form::log_coloured), in == coloured) << in;
+    EXPECT_EQ(terminal::is_clean(in, Form::log_plain), in == plain) << in;
+  }
+  // Outside a log every one of them is shown.
+  EXPECT_EQ(terminal::sanitize("\x1b[32mok\r\n"), "\\x1b[32mok\\x0d\n");
+}
+
+TEST(Sanitize, OneLineShowsItsLineFeeds) {
+  EXPECT_EQ(terminal::sanitize("ses_1\n\x1b[2Jx", terminal::Form::line), "ses_1\\x0a\\x1b[2Jx");
+  EXPECT_EQ(terminal::sanitize("tab\tok", terminal::Form::line), "tab\tok");
+  EXPECT_FALSE(terminal::is_clean("a\n", terminal::Form::line));
+}
+
+// Output is for a terminal on one, and when colour is forced on into a pipe that a terminal
+// reads; only then is service text sanitised.
+TEST(Safe, SanitisesWhatATerminalReads) {
+  const std::string_view log = "\x1b[32mok\x1b[0m\r\n\x1b[2J";
+  const struct {
+    OutputSettings settings;
+    std::string_view text, line, log;
+  } kCases[] = {
+      {{.is_tty = true, .color = true},
+       "a\\x1b[2J",
+       "a\\x1b[2J\\x0a",
+       "\x1b[32mok\x1b[0m\r\n\\x1b[2J"},
+      {{.is_tty = true, .color = false}, "a\\x1b[2J", "a\\x1b[2J\\x0a", "ok\r\n\\x1b[2J"},
+      {{.is_tty = false, .color = true},
+       "a\\x1b[2J",
+       "a\\x1b[2J\\x0a",
+       "\x1b[32mok\x1b[0m\r\n\\x1b[2J"},
+      {{.is_tty = false, .color = false}, "a\x1b[2J", "a\x1b[2J\n", log},
+  };
+  for (const auto& c : kCases) {
+    const std::string name =
+        "tty=" + std::to_string(c.settings.is_tty) + " color=" + std::to_string(c.settings.color);
+    EXPECT_EQ(output::safe(c.settings, "a\x1b[2J"), c.text) << name;
+    EXPECT_EQ(output::safe_line(c.settings, "a\x1b[2J\n"), c.line) << name;
+    EXPECT_EQ(output::safe_log(c.settings, log), c.log) << name;
+  }
 }
 
 // The settings as the run builds them, from the environment and the real standard output,
@@ -96,6 +158,7 @@ TEST(TerminalTable, NoColorKeepsTheLayoutWithoutCodes) {
   EXPECT_EQ(screen, "ID  TITLE     STATE\n7   A title\u2026  open\n");
 }
 
+// Forced colour is for a terminal reading the pipe: the table stays plain, its text sanitised.
 TEST(TerminalTable, OffATerminalNeitherHeaderNorColours) {
   for (auto force : {std::optional<std::string>(), std::optional<std::string>("1")}) {
     auto env = kNoColourVariables;
@@ -103,7 +166,7 @@ TEST(TerminalTable, OffATerminalNeitherHeaderNorColours) {
     test::ScopedEnv scoped(env);
     std::string settings;
     const std::string out = test::capture_stdout([&] { settings = table_and_settings(); });
-    EXPECT_EQ(out, "7\tA title\x1b[2J\topen\n");
+    EXPECT_EQ(out, force ? "7\tA title\\\\x1b[2J\topen\n" : "7\tA title\x1b[2J\topen\n");
     EXPECT_TRUE(settings.starts_with("tty=0 color=" + std::string(force ? "1" : "0")))
         << settings;
   }
