@@ -15,7 +15,7 @@ namespace {
 const struct {
   std::string in;
   std::string want;
-} kVectors[] = {
+} kSha256Vectors[] = {
     {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
     {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
     {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
@@ -24,7 +24,7 @@ const struct {
 };
 
 TEST(Digest, Sha256OfATextInOnePiece) {
-  for (const auto& v : kVectors) {
+  for (const auto& v : kSha256Vectors) {
     EXPECT_EQ(digest::sha256_hex(v.in), v.want) << v.in.substr(0, 60);
     EXPECT_EQ(image::sha256_digest(v.in), "sha256:" + v.want) << v.in.substr(0, 60);
   }
@@ -32,7 +32,7 @@ TEST(Digest, Sha256OfATextInOnePiece) {
 
 TEST(Digest, Sha256StreamedInUnevenPiecesIsTheSame) {
   ASSERT_TRUE(crypto_library::load());
-  for (const auto& v : kVectors) {
+  for (const auto& v : kSha256Vectors) {
     crypto_library::Sha256 hash;
     image::Sha256 prefixed;
     std::size_t at = 0;
