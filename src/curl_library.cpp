@@ -2,8 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <string_view>
-
 #include "dynlib.hpp"
 
 namespace skiv {
@@ -24,25 +22,13 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 Loaded load_curl() {
   std::string failed = std::string("the HTTP library ") + kCurlLibrary + " could not be loaded: ";
-  // Lazy binding: of the thirty libraries libcurl brings, only the functions an exchange calls
-  // are looked up, when first called.
-  void* library = ::dlopen(kCurlLibrary, RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) {
-    // dlerror names the file first; the library is already named.
-    const char* why = ::dlerror();
-    std::string_view text = why != nullptr ? why : "unknown error";
-    std::string prefix = std::string(kCurlLibrary) + ": ";
-    if (auto at = text.find(prefix); at != std::string_view::npos) {
-      text.remove_prefix(at + prefix.size());
-    }
-    return {nullptr, failed + std::string(text)};
-  }
+  // Of the thirty libraries libcurl brings, only the functions an exchange calls are looked up.
+  dynlib::Opened opened = dynlib::open(kCurlLibrary);
+  if (opened.library == nullptr) return {nullptr, failed + opened.error};
+  void* library = opened.library;
   // Never unloaded: handles and the share object may live until the process ends.
   static Curl loaded;
-  const char* missing = nullptr;
-  auto need = [&](const char* name, auto& fn) {
-    if (missing == nullptr && !dynlib::bind(library, name, fn)) missing = name;
-  };
+  dynlib::Binder need(library);
   need("curl_global_init", loaded.global_init);
   need("curl_easy_strerror", loaded.easy_strerror);
   need("curl_easy_init", loaded.easy_init);
@@ -61,9 +47,9 @@ Loaded load_curl() {
   need("curl_url_get", loaded.url_get);
   need("curl_url_cleanup", loaded.url_cleanup);
   need("curl_free", loaded.free);
-  if (missing != nullptr) {
+  if (need.missing() != nullptr) {
     ::dlclose(library);
-    return {nullptr, failed + "it has no " + missing};
+    return {nullptr, failed + "it has no " + need.missing()};
   }
   // Not thread-safe in every libcurl, and needed once: done under the caller's once.
   if (CURLcode code = loaded.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {

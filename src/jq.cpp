@@ -11,16 +11,23 @@
 #include <utility>
 #include <vector>
 
+#include "jq_library.hpp"
 #include "json_text.hpp"
 #include "terminal.hpp"
 
-extern "C" {
-#include <jq.h>
-#include <jv.h>
-}
-
 namespace skiv::jq {
 namespace {
+
+// The interpreter's functions. Every entry point makes sure the library is loaded first
+// (`loaded`), so nothing below runs without it.
+const jq_library::Jq& lib() { return *jq_library::get().api; }
+
+Status loaded() {
+  if (jq_library::get().api == nullptr) return fail(jq_library::get().error);
+  return {};
+}
+
+bool is_valid(jv value) { return lib().jv_get_kind(value) != JV_KIND_INVALID; }
 
 // jq 1.6 cannot parse `def @tsv:`, but `@name` is a call of `format/1` resolved where the
 // filter stands, so shadowing `format` gives `@tsv` and `@csv` our meaning: texts escaped
@@ -38,27 +45,29 @@ constexpr std::size_t kDetailLimit = 160;
 
 class State {
  public:
-  State() : jq_(jq_init()) {}
+  State() = default;
   ~State() {
-    if (jq_ != nullptr) jq_teardown(&jq_);
+    if (jq_ != nullptr) lib().jq_teardown(&jq_);
   }
   State(const State&) = delete;
   State& operator=(const State&) = delete;
+  // Once the library is loaded; null when the interpreter cannot start.
+  void start() { jq_ = lib().jq_init(); }
   jq_state* get() const { return jq_; }
 
  private:
-  jq_state* jq_;
+  jq_state* jq_ = nullptr;
 };
 
 // Owns one jv reference.
 class Jv {
  public:
   explicit Jv(jv value) : value_(value) {}
-  ~Jv() { jv_free(value_); }
+  ~Jv() { lib().jv_free(value_); }
   Jv(const Jv&) = delete;
   Jv& operator=(const Jv&) = delete;
   jv get() const { return value_; }
-  jv copy() const { return jv_copy(value_); }
+  jv copy() const { return lib().jv_copy(value_); }
 
  private:
   jv value_;
@@ -66,12 +75,13 @@ class Jv {
 
 std::string text_of(jv value) {  // takes `value`
   Jv held(value);
-  if (jv_get_kind(value) == JV_KIND_STRING) {
-    return std::string(jv_string_value(value),
-                       static_cast<std::size_t>(jv_string_length_bytes(jv_copy(value))));
+  if (lib().jv_get_kind(value) == JV_KIND_STRING) {
+    return std::string(
+        lib().jv_string_value(value),
+        static_cast<std::size_t>(lib().jv_string_length_bytes(lib().jv_copy(value))));
   }
-  Jv dumped(jv_dump_string(jv_copy(value), 0));
-  return jv_string_value(dumped.get());
+  Jv dumped(lib().jv_dump_string(lib().jv_copy(value), 0));
+  return lib().jv_string_value(dumped.get());
 }
 
 // The interpreter reports parse and compile errors through this callback; without one it
@@ -113,7 +123,7 @@ std::string detail_of(std::string_view message) {
 }
 
 std::string describe_error(jv message) {  // takes `message`
-  if (jv_get_kind(message) == JV_KIND_STRING) return text_of(message);
+  if (lib().jv_get_kind(message) == JV_KIND_STRING) return text_of(message);
   return text_of(message) + " (not a string)";
 }
 
@@ -127,50 +137,56 @@ jv to_jv(const JsonValue& value, int depth) {
   using Type = JsonValue::value_t;
   switch (value.type()) {
     case Type::boolean:
-      return value.get<bool>() ? jv_true() : jv_false();
+      return value.get<bool>() ? lib().jv_true() : lib().jv_false();
     case Type::number_integer:
-      return jv_number(static_cast<double>(value.get<std::int64_t>()));
+      return lib().jv_number(static_cast<double>(value.get<std::int64_t>()));
     case Type::number_unsigned:
-      return jv_number(static_cast<double>(value.get<std::uint64_t>()));
+      return lib().jv_number(static_cast<double>(value.get<std::uint64_t>()));
     case Type::number_float:
-      return jv_number(value.get<double>());
+      return lib().jv_number(value.get<double>());
     case Type::string: {
       const auto& text = value.get_ref<const std::string&>();
       if (text.size() > static_cast<std::size_t>(INT_MAX)) {
-        return jv_invalid_with_msg(jv_string("A text is too long for the jq interpreter"));
+        return lib().jv_invalid_with_msg(
+            lib().jv_string("A text is too long for the jq interpreter"));
       }
       // Bytes that are not UTF-8 become U+FFFD, as when the value is written out as JSON.
-      return jv_string_sized(text.data(), static_cast<int>(text.size()));
+      return lib().jv_string_sized(text.data(), static_cast<int>(text.size()));
     }
     case Type::array:
     case Type::object: {
-      if (depth >= kMaxDepth) return jv_invalid_with_msg(jv_string("Exceeds depth limit for parsing"));
+      if (depth >= kMaxDepth) {
+        return lib().jv_invalid_with_msg(lib().jv_string("Exceeds depth limit for parsing"));
+      }
       const bool array = value.is_array();
-      jv out = array ? jv_array_sized(static_cast<int>(std::min<std::size_t>(value.size(), INT_MAX)))
-                     : jv_object();
+      jv out =
+          array
+              ? lib().jv_array_sized(static_cast<int>(std::min<std::size_t>(value.size(), INT_MAX)))
+              : lib().jv_object();
       for (auto it = value.begin(); it != value.end(); ++it) {
         jv element = to_jv(*it, depth + 1);
-        if (!jv_is_valid(element)) {
-          jv_free(out);
+        if (!is_valid(element)) {
+          lib().jv_free(out);
           return element;
         }
         if (array) {
-          out = jv_array_append(out, element);
+          out = lib().jv_array_append(out, element);
         } else {
           const std::string& key = it.key();
           if (key.size() > static_cast<std::size_t>(INT_MAX)) {
-            jv_free(element);
-            jv_free(out);
-            return jv_invalid_with_msg(jv_string("A key is too long for the jq interpreter"));
+            lib().jv_free(element);
+            lib().jv_free(out);
+            return lib().jv_invalid_with_msg(
+                lib().jv_string("A key is too long for the jq interpreter"));
           }
-          out = jv_object_set(out, jv_string_sized(key.data(), static_cast<int>(key.size())),
-                              element);
+          out = lib().jv_object_set(
+              out, lib().jv_string_sized(key.data(), static_cast<int>(key.size())), element);
         }
       }
       return out;
     }
     default:  // null, and the kinds a parsed answer never holds
-      return jv_null();
+      return lib().jv_null();
   }
 }
 
@@ -178,59 +194,62 @@ jv to_jv(const JsonValue& value, int depth) {
 // anything else (fractions, exponents, NaN as null, infinities as the largest double) through
 // the interpreter's own printer, so the digits are the ones jq would show.
 JsonValue number_from_jv(jv number) {  // takes `number`
-  const double d = jv_number_value(number);
+  const double d = lib().jv_number_value(number);
   if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 1e15) {
-    jv_free(number);
+    lib().jv_free(number);
     return d < 0 ? JsonValue(static_cast<std::int64_t>(d)) : JsonValue(static_cast<std::uint64_t>(d));
   }
-  Jv dumped(jv_dump_string(number, 0));
-  std::string_view text(jv_string_value(dumped.get()),
-                        static_cast<std::size_t>(jv_string_length_bytes(dumped.copy())));
+  Jv dumped(lib().jv_dump_string(number, 0));
+  std::string_view text(lib().jv_string_value(dumped.get()),
+                        static_cast<std::size_t>(lib().jv_string_length_bytes(dumped.copy())));
   JsonValue parsed = JsonValue::parse(text, nullptr, false);
   return parsed.is_discarded() ? JsonValue() : parsed;
 }
 
 std::string string_from_jv(jv text) {  // borrows `text`
-  return std::string(jv_string_value(text), static_cast<std::size_t>(jv_string_length_bytes(jv_copy(text))));
+  return std::string(lib().jv_string_value(text),
+                     static_cast<std::size_t>(lib().jv_string_length_bytes(lib().jv_copy(text))));
 }
 
 // One result, walked directly rather than printed by the interpreter and parsed again (which
 // cost more than the filter itself on a large value such as `.`).
 JsonValue read_result(jv value) {  // takes `value`
-  switch (jv_get_kind(value)) {
+  switch (lib().jv_get_kind(value)) {
     case JV_KIND_TRUE:
-      jv_free(value);
+      lib().jv_free(value);
       return true;
     case JV_KIND_FALSE:
-      jv_free(value);
+      lib().jv_free(value);
       return false;
     case JV_KIND_NUMBER:
       return number_from_jv(value);
     case JV_KIND_STRING: {
       JsonValue out = string_from_jv(value);
-      jv_free(value);
+      lib().jv_free(value);
       return out;
     }
     case JV_KIND_ARRAY: {
       JsonValue out = JsonValue::array();
-      const int length = jv_array_length(jv_copy(value));
+      const int length = lib().jv_array_length(lib().jv_copy(value));
       out.get_ref<JsonValue::array_t&>().reserve(static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) out.push_back(read_result(jv_array_get(jv_copy(value), i)));
-      jv_free(value);
+      for (int i = 0; i < length; ++i) {
+        out.push_back(read_result(lib().jv_array_get(lib().jv_copy(value), i)));
+      }
+      lib().jv_free(value);
       return out;
     }
     case JV_KIND_OBJECT: {
       JsonValue out = JsonValue::object();
-      for (int it = jv_object_iter(value); jv_object_iter_valid(value, it);
-           it = jv_object_iter_next(value, it)) {
-        Jv key(jv_object_iter_key(value, it));
-        out[string_from_jv(key.get())] = read_result(jv_object_iter_value(value, it));
+      for (int it = lib().jv_object_iter(value); lib().jv_object_iter_valid(value, it);
+           it = lib().jv_object_iter_next(value, it)) {
+        Jv key(lib().jv_object_iter_key(value, it));
+        out[string_from_jv(key.get())] = read_result(lib().jv_object_iter_value(value, it));
       }
-      jv_free(value);
+      lib().jv_free(value);
       return out;
     }
     default:  // null; the interpreter yields no invalid value as a result
-      jv_free(value);
+      lib().jv_free(value);
       return nullptr;
   }
 }
@@ -238,12 +257,13 @@ JsonValue read_result(jv value) {  // takes `value`
 // A number as the program prints a filter's results: as number_from_jv reads it, printed by the
 // JSON printer.
 void append_jq_number(std::string& out, double d) {
-  out += number_from_jv(jv_number(d)).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  out +=
+      number_from_jv(lib().jv_number(d)).dump(-1, ' ', false, JsonValue::error_handler_t::replace);
 }
 
 // One result in the printed form, keys sorted, straight from the interpreter's value.
 void append_jv(std::string& out, jv value) {  // borrows `value`
-  switch (jv_get_kind(value)) {
+  switch (lib().jv_get_kind(value)) {
     case JV_KIND_TRUE:
       out += "true";
       return;
@@ -251,17 +271,17 @@ void append_jv(std::string& out, jv value) {  // borrows `value`
       out += "false";
       return;
     case JV_KIND_NUMBER:
-      append_jq_number(out, jv_number_value(value));
+      append_jq_number(out, lib().jv_number_value(value));
       return;
     case JV_KIND_STRING:
       json_text::append_string(out, string_from_jv(value));
       return;
     case JV_KIND_ARRAY: {
       out += '[';
-      const int length = jv_array_length(jv_copy(value));
+      const int length = lib().jv_array_length(lib().jv_copy(value));
       for (int i = 0; i < length; ++i) {
         if (i > 0) out += ',';
-        Jv item(jv_array_get(jv_copy(value), i));
+        Jv item(lib().jv_array_get(lib().jv_copy(value), i));
         append_jv(out, item.get());
       }
       out += ']';
@@ -269,9 +289,9 @@ void append_jv(std::string& out, jv value) {  // borrows `value`
     }
     case JV_KIND_OBJECT: {
       std::vector<std::pair<std::string, int>> keys;
-      for (int it = jv_object_iter(value); jv_object_iter_valid(value, it);
-           it = jv_object_iter_next(value, it)) {
-        Jv key(jv_object_iter_key(value, it));
+      for (int it = lib().jv_object_iter(value); lib().jv_object_iter_valid(value, it);
+           it = lib().jv_object_iter_next(value, it)) {
+        Jv key(lib().jv_object_iter_key(value, it));
         keys.emplace_back(string_from_jv(key.get()), it);
       }
       std::sort(keys.begin(), keys.end());
@@ -282,7 +302,7 @@ void append_jv(std::string& out, jv value) {  // borrows `value`
         first = false;
         json_text::append_string(out, key);
         out += ':';
-        Jv member(jv_object_iter_value(value, it));
+        Jv member(lib().jv_object_iter_value(value, it));
         append_jv(out, member.get());
       }
       out += '}';
@@ -343,14 +363,19 @@ struct Compiled {
 };
 
 void compile_into(Compiled& compiled, std::string_view filter) {
+  if (auto ready = loaded(); !ready) {
+    compiled.status = std::move(ready);
+    return;
+  }
+  compiled.state.start();
   if (compiled.state.get() == nullptr) {
     compiled.status = fail("--jq: the jq interpreter could not start");
     return;
   }
-  jq_set_error_cb(compiled.state.get(), collect_message, &compiled.messages);
+  lib().jq_set_error_cb(compiled.state.get(), collect_message, &compiled.messages);
   std::string program(kPrelude);
   program += filter;
-  if (jq_compile(compiled.state.get(), program.c_str())) return;
+  if (lib().jq_compile(compiled.state.get(), program.c_str())) return;
   std::string first;
   for (const auto& message : compiled.messages) {
     if (!is_count_line(message)) {
@@ -369,41 +394,43 @@ void compile_into(Compiled& compiled, std::string_view filter) {
 // A filter's error drops the results: nothing is handed on unless the run ends well.
 template <class Take>
 Status run_compiled(Compiled& compiled, std::string_view filter, jv input, Take&& take) {
-  jq_start(compiled.state.get(), input, 0);
+  lib().jq_start(compiled.state.get(), input, 0);
   std::vector<jv> results;
   auto drop = [&] {
-    for (jv result : results) jv_free(result);
+    for (jv result : results) lib().jv_free(result);
   };
   for (;;) {
-    jv next = jq_next(compiled.state.get());
-    if (jv_is_valid(next)) {
+    jv next = lib().jq_next(compiled.state.get());
+    if (is_valid(next)) {
       results.push_back(next);
       continue;
     }
-    if (jv_invalid_has_msg(jv_copy(next))) {
+    if (lib().jv_invalid_has_msg(lib().jv_copy(next))) {
       drop();
-      return fail("--jq `" + std::string(filter) + "`: " + describe_error(jv_invalid_get_msg(next)));
+      return fail("--jq `" + std::string(filter) +
+                  "`: " + describe_error(lib().jv_invalid_get_msg(next)));
     }
-    jv_free(next);
+    lib().jv_free(next);
     break;
   }
-  if (jq_halted(compiled.state.get())) {
+  if (lib().jq_halted(compiled.state.get())) {
     drop();
     // The process may not end below main, so a halt ends the filter with nothing printed, and
     // halt_error with an error that carries jq's exit status and its message as jq writes it:
     // a text as it is, anything else as JSON on a line.
-    Jv code(jq_get_exit_code(compiled.state.get()));
-    Jv message(jq_get_error_message(compiled.state.get()));
+    Jv code(lib().jq_get_exit_code(compiled.state.get()));
+    Jv message(lib().jq_get_error_message(compiled.state.get()));
     std::uint8_t status = 0;
-    if (jv_is_valid(code.get())) {
-      status = jv_get_kind(code.get()) == JV_KIND_NUMBER
-                   ? static_cast<std::uint8_t>(static_cast<int>(jv_number_value(code.get())) & 0xFF)
+    if (is_valid(code.get())) {
+      status = lib().jv_get_kind(code.get()) == JV_KIND_NUMBER
+                   ? static_cast<std::uint8_t>(static_cast<int>(lib().jv_number_value(code.get())) &
+                                               0xFF)
                    : 5;
     }
     std::string said;
-    if (jv_get_kind(message.get()) == JV_KIND_STRING) {
+    if (lib().jv_get_kind(message.get()) == JV_KIND_STRING) {
       said = text_of(message.copy());
-    } else if (jv_is_valid(message.get()) && jv_get_kind(message.get()) != JV_KIND_NULL) {
+    } else if (is_valid(message.get()) && lib().jv_get_kind(message.get()) != JV_KIND_NULL) {
       said = text_of(message.copy()) + "\n";
     }
     if (status == 0 && said.empty()) return {};
@@ -449,6 +476,8 @@ Prepared::~Prepared() {
 Result<json_text::Verdict> run_text(Prepared& prepared, const std::string& text, TextResults texts,
                                     const json_text::Writer& write) {
   Prepared::Impl& p = *prepared.impl_;
+  // A plain path read natively still prints numbers through the interpreter's printer.
+  SKIV_TRY(loaded());
   if (p.path) {
     SKIV_TRY_ASSIGN(auto outcome, json_text::print_path(text, *p.path, append_jq_number,
                                                         texts == TextResults::sanitised, write));
@@ -467,22 +496,23 @@ Result<json_text::Verdict> run_text(Prepared& prepared, const std::string& text,
   SKIV_TRY(compiled.status);
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return json_text::Verdict::not_json;
   // The interpreter's own reader: the values it reads are the ones jq would.
-  jv parsed = jv_parse_sized(text.data(), static_cast<int>(text.size()));
-  if (!jv_is_valid(parsed)) {
-    std::string why = jv_invalid_has_msg(jv_copy(parsed)) ? text_of(jv_invalid_get_msg(parsed))
-                                                          : (jv_free(parsed), std::string());
+  jv parsed = lib().jv_parse_sized(text.data(), static_cast<int>(text.size()));
+  if (!is_valid(parsed)) {
+    std::string why = lib().jv_invalid_has_msg(lib().jv_copy(parsed))
+                          ? text_of(lib().jv_invalid_get_msg(parsed))
+                          : (lib().jv_free(parsed), std::string());
     return why.find("Exceeds depth limit") != std::string::npos ? json_text::Verdict::too_deep
                                                                 : json_text::Verdict::not_json;
   }
   std::string out;
   SKIV_TRY(run_compiled(compiled, p.filter, parsed, [&](jv result) {
-    if (jv_get_kind(result) == JV_KIND_STRING) {
+    if (lib().jv_get_kind(result) == JV_KIND_STRING) {
       std::string bare = string_from_jv(result);
       out += texts == TextResults::sanitised ? terminal::sanitize(bare) : bare;
     } else {
       append_jv(out, result);
     }
-    jv_free(result);
+    lib().jv_free(result);
     out += '\n';
   }));
   SKIV_TRY(write(out));
@@ -495,7 +525,7 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
   SKIV_TRY(compiled.status);
   jv parsed = to_jv(input, 0);
   // Handing an invalid value on to the interpreter aborts the process.
-  if (!jv_is_valid(parsed)) return fail("--jq: " + text_of(jv_invalid_get_msg(parsed)));
+  if (!is_valid(parsed)) return fail("--jq: " + text_of(lib().jv_invalid_get_msg(parsed)));
   std::vector<JsonValue> results;
   SKIV_TRY(run_compiled(compiled, filter, parsed,
                         [&](jv result) { results.push_back(read_result(result)); }));

@@ -1,6 +1,6 @@
 // The bridge to the jq interpreter behind `--jq`: runs one filter, with the program's own
 // `@tsv` and `@csv`, on one value and returns its results as JsonValues. The interpreter's
-// library is used nowhere else.
+// library (libjq, loaded on first use by jq_library) is used nowhere else.
 //
 //   SKIV_TRY_ASSIGN(auto results, jq::run(".[].title", answer));
 //   for (auto& r : results) text += jq::render(r) + "\n";
@@ -19,6 +19,8 @@
 namespace skiv::jq {
 
 // The filter's results in the order the interpreter yields them. Errors:
+//   "Could not load libjq: {}" when the interpreter's library (loaded by the first filter)
+//   cannot be;
 //   "--jq `{}` does not parse: {}" and "--jq `{}` does not compile: {}" (Usage);
 //   "--jq: {}" when the interpreter cannot read the input, such as nesting deeper than 256;
 //   "--jq `{}`: {}" when the filter raises an error (Failed), the earlier results dropped.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "crypto_library.hpp"
 #include "image/image.hpp"
 #include "image/tar.hpp"
 #include "textutil.hpp"
@@ -104,6 +105,9 @@ Result<std::unique_ptr<ImageArchive>> index_archive(const std::string& path,
 }
 
 Result<SavedImage> read_archive(const std::string& path, const std::string& work_dir) {
+  // Every blob is hashed: the digest library is loaded before anything is read, so a missing
+  // one is this error rather than empty digests.
+  SKIV_TRY(crypto_library::load());
   SKIV_TRY_ASSIGN(auto archive, index_archive(path, work_dir));
   bool oci = archive->files.contains("index.json") || archive->links.contains("index.json");
   bool docker = archive->files.contains("manifest.json") || archive->links.contains("manifest.json");

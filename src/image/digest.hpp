@@ -1,4 +1,6 @@
 // Streamed SHA-256 in the digest text registries use: "sha256:" and 64 lowercase hex digits.
+// It needs the digest library loaded (crypto_library::load(), which read_archive calls first);
+// without it a digest is "sha256:" alone, which no check accepts.
 //
 //   image::Sha256 hash;
 //   hash.update(chunk);

@@ -1,7 +1,8 @@
 #include "registry/credential.hpp"
 
-#include <openssl/evp.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include "credentials.hpp"
 #include "env.hpp"
@@ -52,32 +53,56 @@ std::optional<Credential> from_token(std::string_view token) {
   return Credential{"skiv", std::string(token)};
 }
 
+// Base64 is a few lines of our own: credentials are short, and the digest library is not
+// loaded for them.
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
+  std::string out;
+  out.reserve(4 * ((bytes.size() + 2) / 3));
+  for (std::size_t i = 0; i < bytes.size(); i += 3) {
+    std::size_t left = bytes.size() - i;
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    if (left > 1)
+      group |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    if (left > 2) group |= static_cast<unsigned char>(bytes[i + 2]);
+    out += kBase64[(group >> 18) & 0x3F];
+    out += kBase64[(group >> 12) & 0x3F];
+    out += left > 1 ? kBase64[(group >> 6) & 0x3F] : '=';
+    out += left > 2 ? kBase64[group & 0x3F] : '=';
+  }
   return out;
 }
 
 std::optional<std::string> base64_decode(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
+  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  std::uint32_t group = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    bool alpha = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '+' || c == '/';
-    bool pad = c == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text.back() == '=');
-    if (!alpha && !pad) return std::nullopt;
+    std::uint32_t sextet = 0;
+    if (c >= 'A' && c <= 'Z') {
+      sextet = static_cast<std::uint32_t>(c - 'A');
+    } else if (c >= 'a' && c <= 'z') {
+      sextet = static_cast<std::uint32_t>(c - 'a' + 26);
+    } else if (c >= '0' && c <= '9') {
+      sextet = static_cast<std::uint32_t>(c - '0' + 52);
+    } else if (c == '+' || c == '/') {
+      sextet = c == '+' ? 62 : 63;
+    } else if (c != '=' || i < text.size() - padding) {
+      return std::nullopt;  // padding only at the end, at most two
+    }
+    group = group << 6 | sextet;
+    if (i % 4 == 3) {
+      out += static_cast<char>(group >> 16);
+      out += static_cast<char>(group >> 8 & 0xFF);
+      out += static_cast<char>(group & 0xFF);
+      group = 0;
+    }
   }
-  std::string out(text.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(text.data()),
-                          static_cast<int>(text.size()));
-  if (n < 0) return std::nullopt;
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  std::size_t padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
-  out.resize(static_cast<std::size_t>(n) - padding);
+  out.resize(out.size() - padding);
   return out;
 }
 

@@ -119,5 +119,37 @@ TEST(RegistryCredential, ReadsDockersConfiguration) {
   EXPECT_EQ(registry::base64_decode("Y=Q="), std::nullopt);
 }
 
+TEST(RegistryCredential, Base64BothWays) {
+  // RFC 4648's examples: every length of the last group.
+  const struct {
+    std::string_view bytes, text;
+  } kVectors[] = {{"", ""},
+                  {"f", "Zg=="},
+                  {"fo", "Zm8="},
+                  {"foo", "Zm9v"},
+                  {"foob", "Zm9vYg=="},
+                  {"fooba", "Zm9vYmE="},
+                  {"foobar", "Zm9vYmFy"}};
+  for (auto [bytes, text] : kVectors) {
+    EXPECT_EQ(registry::base64_encode(bytes), text) << bytes;
+    EXPECT_EQ(registry::base64_decode(text), bytes) << text;
+  }
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  for (std::size_t length : {254u, 255u, 256u}) {
+    std::string bytes = all.substr(0, length);
+    std::string text = registry::base64_encode(bytes);
+    EXPECT_EQ(
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+        std::string::npos);
+    EXPECT_EQ(registry::base64_decode(text), bytes) << length;
+  }
+  EXPECT_EQ(registry::base64_encode(all.substr(250)), "+vv8/f7/");
+  const std::string_view kRefused[] = {"Zg=",    "Z===", "=Zg=", "Zg=A",
+                                       "Zm9v\n", "Zm 9", "Zm-_", "Zm9vYg=\n"};
+  for (std::string_view text : kRefused)
+    EXPECT_EQ(registry::base64_decode(text), std::nullopt) << text;
+}
+
 }  // namespace
 }  // namespace skiv::test
