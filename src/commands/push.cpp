@@ -252,12 +252,12 @@ Status run(const PushPlan& plan) {
   say("Pushing to " + plan.target.display() + "\n");
 
   registry::Report report = registry::Report::standard();
+  registry::ChunkBuffer chunks(plan.chunk_size);
   std::set<std::string> handled;
-  SKIV_TRY(registry::upload_blob(client, "config", saved.config, archive_path, plan.chunk_size,
-                                 handled, report));
+  SKIV_TRY(
+      registry::upload_blob(client, "config", saved.config, archive_path, chunks, handled, report));
   for (const image::Blob& layer : saved.layers) {
-    SKIV_TRY(registry::upload_blob(client, "layer", layer, archive_path, plan.chunk_size, handled,
-                                   report));
+    SKIV_TRY(registry::upload_blob(client, "layer", layer, archive_path, chunks, handled, report));
   }
 
   std::string url = client.base + "/v2/" + client.name + "/manifests/" + plan.target.tag;

@@ -1,5 +1,10 @@
 #include "image/digest.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "crypto_library.hpp"
 #include "image/image.hpp"
 
@@ -16,6 +21,38 @@ Sha256::~Sha256() = default;
 void Sha256::update(std::string_view bytes) { state_->hash.update(bytes); }
 
 std::string Sha256::finish() { return "sha256:" + state_->hash.finish(); }
+
+DigestWriter::DigestWriter(int fd)
+    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}
+
+DigestWriter::~DigestWriter() = default;
+
+Status DigestWriter::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (held_ == kBuffer) {
+      SKIV_TRY(flush());
+    }
+    std::size_t n = std::min(kBuffer - held_, bytes.size());
+    std::memcpy(buffer_.get() + held_, bytes.data(), n);
+    held_ += n;
+    hash_.update(bytes.substr(0, n));
+    size_ += n;
+    bytes.remove_prefix(n);
+  }
+  return {};
+}
+
+Status DigestWriter::flush() {
+  std::size_t done = 0;
+  while (done < held_) {
+    ssize_t put = ::write(fd_, buffer_.get() + done, held_ - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) return fail(std::strerror(errno));
+    done += static_cast<std::size_t>(put);
+  }
+  held_ = 0;
+  return {};
+}
 
 std::string sha256_digest(std::string_view bytes) {
   Sha256 hash;

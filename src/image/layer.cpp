@@ -2,12 +2,13 @@
 // gzipped into the work directory in one streamed pass that also hashes both forms.
 #include <fcntl.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "image/digest.hpp"
+#include "image/gzip_blocks.hpp"
 #include "image/image.hpp"
 
 namespace skiv::image {
@@ -40,17 +41,6 @@ Result<std::size_t> read_some(int fd, std::uint64_t at, char* into, std::size_t 
   }
 }
 
-Status write_all(int fd, const char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = ::write(fd, data, n);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) return fail(std::strerror(errno));
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return {};
-}
-
 // The gzip stream of the member written to `out`; the digest and size of the compressed bytes,
 // and the digest of the raw ones.
 struct Compressed {
@@ -59,47 +49,26 @@ struct Compressed {
   std::string raw_digest;
 };
 
+// The raw bytes are hashed as they are read and the compressed ones as they leave the encoder,
+// so neither form is read twice; the encoder deflates on the other cores meanwhile.
 Result<Compressed> gzip_member(const ImageArchive& archive, const Member& member, int out) {
-  z_stream z{};
-  // 15 + 16: a gzip wrapper around the deflate stream.
-  if (deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return fail("the compressor could not start");
-  }
-  struct End {
-    z_stream* z;
-    ~End() { deflateEnd(z); }
-  } end{&z};
-  Sha256 raw, packed;
-  std::uint64_t packed_size = 0;
-  std::string in(kStep, '\0'), buffer(kStep, '\0');
-  auto drain = [&](int flush) -> Status {
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      z.avail_out = static_cast<uInt>(buffer.size());
-      int rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) return fail("the compressor failed");
-      std::size_t produced = buffer.size() - z.avail_out;
-      SKIV_TRY(write_all(out, buffer.data(), produced));
-      packed.update(std::string_view(buffer.data(), produced));
-      packed_size += produced;
-    } while (z.avail_out == 0);
-    return {};
-  };
+  Sha256 raw;
+  DigestWriter packed(out);
+  GzipBlocks gzip([&](std::string_view bytes) { return packed.write(bytes); });
+  auto in = std::make_unique_for_overwrite<char[]>(kStep);
   std::uint64_t done = 0;
   while (done < member.size) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member.size - done));
-    SKIV_TRY_ASSIGN(std::size_t got, read_some(archive.fd(), member.offset + done, in.data(), want));
+    SKIV_TRY_ASSIGN(std::size_t got, read_some(archive.fd(), member.offset + done, in.get(), want));
     if (got == 0) break;
-    raw.update(std::string_view(in.data(), got));
-    z.next_in = reinterpret_cast<Bytef*>(in.data());
-    z.avail_in = static_cast<uInt>(got);
-    SKIV_TRY(drain(Z_NO_FLUSH));
+    std::string_view bytes(in.get(), got);
+    raw.update(bytes);
+    SKIV_TRY(gzip.write(bytes));
     done += got;
   }
-  z.next_in = nullptr;
-  z.avail_in = 0;
-  SKIV_TRY(drain(Z_FINISH));
-  return Compressed{packed.finish(), packed_size, raw.finish()};
+  SKIV_TRY(gzip.finish());
+  SKIV_TRY(packed.flush());
+  return Compressed{packed.finish(), packed.size(), raw.finish()};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "commands/human_size.hpp"
 #include "output.hpp"
@@ -27,10 +28,10 @@ struct Source {
   }
 };
 
-Status read_exactly(int fd, std::uint64_t at, std::string& into) {
+Status read_exactly(int fd, std::uint64_t at, char* into, std::size_t size) {
   std::size_t done = 0;
-  while (done < into.size()) {
-    ssize_t got = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(at + done));
+  while (done < size) {
+    ssize_t got = ::pread(fd, into + done, size - done, static_cast<off_t>(at + done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return fail("Could not read the image: " + std::string(std::strerror(errno)));
     if (got == 0) return fail("Could not read the image: the file ended early");
@@ -68,8 +69,12 @@ struct Outcome {
 class Upload {
  public:
   Upload(Client& client, const image::Blob& blob, const std::string& archive_path,
-         std::uint64_t chunk_size, const Report& report)
-      : client_(client), blob_(blob), archive_path_(archive_path), chunk_(chunk_size),
+         ChunkBuffer& chunks, const Report& report)
+      : client_(client),
+        blob_(blob),
+        archive_path_(archive_path),
+        chunks_(chunks),
+        chunk_(chunks.chunk_size()),
         report_(report) {}
 
   std::uint64_t sent = 0;
@@ -119,12 +124,14 @@ class Upload {
     };
     while (offset < size) {
       std::uint64_t len = std::min(chunk_, size - offset);
-      buffer_.resize(static_cast<std::size_t>(len));
-      SKIV_TRY(read_exactly(source.fd, source.start + offset, buffer_));
+      SKIV_TRY_ASSIGN(char* buffer, chunks_.data());
+      SKIV_TRY(
+          read_exactly(source.fd, source.start + offset, buffer, static_cast<std::size_t>(len)));
       Headers headers = {{"content-type", "application/octet-stream"},
                          {"content-range", std::to_string(offset) + "-" +
                                                std::to_string(offset + std::max<std::uint64_t>(len, 1) - 1)}};
-      auto answer = send_authorized(client_, "PATCH", url, headers, std::string_view(buffer_));
+      auto answer = send_authorized(client_, "PATCH", url, headers,
+                                    std::string_view(buffer, static_cast<std::size_t>(len)));
       std::string last;
       std::optional<std::uint64_t> retry_after;
       if (answer && answer->status == 202) {
@@ -169,8 +176,6 @@ class Upload {
       client_.sleep(wait);
       if (auto ended = resume()) return std::move(*ended);
     }
-    buffer_.clear();
-    buffer_.shrink_to_fit();
     return close(url);
   }
 
@@ -208,12 +213,22 @@ class Upload {
   Client& client_;
   const image::Blob& blob_;
   const std::string& archive_path_;
+  ChunkBuffer& chunks_;
   std::uint64_t chunk_;
   const Report& report_;
-  std::string buffer_;
 };
 
 }  // namespace
+
+Result<char*> ChunkBuffer::data() {
+  if (!bytes_) {
+    // Not zero-filled: every chunk is read in full before it is sent, and pages the blobs never
+    // reach are never touched.
+    bytes_.reset(new (std::nothrow) char[static_cast<std::size_t>(chunk_size_)]);
+    if (!bytes_) return fail("Not enough memory for a chunk of " + human_size(chunk_size_) + ".");
+  }
+  return bytes_.get();
+}
 
 Report Report::standard() {
   return Report{
@@ -238,7 +253,7 @@ std::string result_line(std::string_view label, std::string_view digest, std::ui
 }
 
 Status upload_blob(Client& client, std::string_view label, const image::Blob& blob,
-                   const std::string& archive_path, std::uint64_t chunk_size,
+                   const std::string& archive_path, ChunkBuffer& chunks,
                    std::set<std::string>& handled, const Report& report) {
   if (!handled.insert(blob.digest).second) return {};
   SKIV_TRY_ASSIGN(bool there, blob_exists(client, blob.digest));
@@ -246,7 +261,7 @@ Status upload_blob(Client& client, std::string_view label, const image::Blob& bl
     report.out(result_line(label, blob.digest, blob.size, "already on the registry, skipped"));
     return {};
   }
-  Upload upload(client, blob, archive_path, chunk_size, report);
+  Upload upload(client, blob, archive_path, chunks, report);
   for (int restarts = 0;; ++restarts) {
     SKIV_TRY_ASSIGN(Outcome outcome, upload.attempt());
     if (outcome.done) break;

@@ -3,12 +3,14 @@
 // any doubt the registry is asked how much it holds and the upload resumes from there; an
 // upload the registry lost starts over, at most three times. A blob the registry has is skipped.
 //
+//   registry::ChunkBuffer chunks(chunk_size);
 //   std::set<std::string> handled;
-//   SKIV_TRY(registry::upload_blob(client, "layer", blob, archive_path, chunk_size, handled, report));
+//   SKIV_TRY(registry::upload_blob(client, "layer", blob, archive_path, chunks, handled, report));
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,9 +29,24 @@ struct Report {
   static Report standard();
 };
 
+// The one buffer that every chunk of every blob of the run is read into: taken at the chunk size
+// on first use and kept, never zero-filled and never shrunk (first-touch memory is slow, and a
+// fresh buffer per blob cost more than the upload's own copying).
+class ChunkBuffer {
+ public:
+  explicit ChunkBuffer(std::uint64_t chunk_size) : chunk_size_(chunk_size) {}
+  std::uint64_t chunk_size() const { return chunk_size_; }
+  // Room for chunk_size() bytes, the same every time.
+  Result<char*> data();
+
+ private:
+  std::uint64_t chunk_size_;
+  std::unique_ptr<char[]> bytes_;
+};
+
 // `archive_path` is the tar file that blobs stored in the archive are read from.
 Status upload_blob(Client& client, std::string_view label, const image::Blob& blob,
-                   const std::string& archive_path, std::uint64_t chunk_size,
+                   const std::string& archive_path, ChunkBuffer& chunks,
                    std::set<std::string>& handled, const Report& report);
 
 // "  {label:<6} {digest:.19}  {size:>10}  {outcome}\n"

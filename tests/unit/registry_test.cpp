@@ -47,9 +47,10 @@ struct Fixture {
     return image::Blob{kDigest, image::InFile{path}, bytes.size()};
   }
   Status upload(const std::string& bytes, std::uint64_t chunk) {
+    registry::ChunkBuffer chunks(chunk);
     std::set<std::string> handled;
     auto r = report();
-    return registry::upload_blob(*client, "layer", blob(bytes), "", chunk, handled, r);
+    return registry::upload_blob(*client, "layer", blob(bytes), "", chunks, handled, r);
   }
   std::vector<Recorded> requests(const std::string& method) const {
     std::vector<Recorded> out_requests;
@@ -267,6 +268,27 @@ TEST(RegistryUpload, SendsChunksWithRangesAndProgress) {
   EXPECT_EQ(f.out, "  layer  sha256:abcdef012345        10 B  uploaded in 3 chunks\n");
 }
 
+// One buffer serves every chunk of every blob of a run; a shorter chunk after a longer one
+// carries only its own bytes.
+TEST(RegistryUpload, EveryChunkOfEveryBlobIsReadIntoOneBuffer) {
+  Fixture f;
+  f.open_registry();
+  f.stub.on("PATCH", kUpload, patches({}));
+  registry::ChunkBuffer chunks(4);
+  auto first = chunks.data();
+  ASSERT_TRUE(first);
+  auto r = f.report();
+  for (std::string bytes : {"0123456789", "ab", "wxyz"}) {
+    std::set<std::string> handled;
+    ASSERT_TRUE(registry::upload_blob(*f.client, "layer", f.blob(bytes), "", chunks, handled, r));
+    EXPECT_EQ(*chunks.data(), *first);
+  }
+  std::vector<std::string> bodies;
+  for (const Recorded& patch : f.requests("PATCH")) bodies.push_back(patch.body);
+  EXPECT_EQ(bodies, (std::vector<std::string>{"0123", "4567", "89", "ab", "wxyz"}));
+  EXPECT_EQ(chunks.chunk_size(), 4u);
+}
+
 TEST(RegistryUpload, EmptyBlobAndBlobAlreadyThere) {
   Fixture f;
   f.open_registry();
@@ -284,7 +306,8 @@ TEST(RegistryUpload, EmptyBlobAndBlobAlreadyThere) {
   // The same digest twice: the second is silent.
   std::set<std::string> handled{kDigest};
   auto r = g.report();
-  ASSERT_TRUE(registry::upload_blob(*g.client, "layer", g.blob("abc"), "", 4, handled, r));
+  registry::ChunkBuffer chunks(4);
+  ASSERT_TRUE(registry::upload_blob(*g.client, "layer", g.blob("abc"), "", chunks, handled, r));
   EXPECT_EQ(g.requests("HEAD").size(), 1u);
 }
 
