@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +49,10 @@ Running& running() {
   return children;
 }
 
+// Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void pidfd_signal(int pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+
 // A child that ignores SIGTERM gets this long before SIGKILL, so that it cannot keep a program
 // that was told to stop waiting for ever.
 constexpr int kGraceMillis = 10'000;
@@ -67,7 +71,7 @@ bool exited_within(int pidfd, int millis) {
 // that has started.
 class Tracked {
  public:
-  Tracked(pid_t pid, const std::unique_lock<std::mutex>& /*held*/) : pidfd_(::pidfd_open(pid, 0)) {
+  Tracked(pid_t pid, const std::unique_lock<std::mutex>& /*held*/) : pidfd_(pidfd_open(pid)) {
     if (pidfd_ < 0) return;  // a kernel without pidfds: the child is not ended early
     running().pidfds.push_back(pidfd_);
   }
@@ -95,10 +99,10 @@ std::vector<std::string> environment_without_token() {
 void end_children() {
   // Held throughout, so that no pidfd is closed (and its number reused) while it is used here.
   std::lock_guard guard(running().mutex);
-  for (int pidfd : running().pidfds) (void)::pidfd_send_signal(pidfd, SIGTERM, nullptr, 0);
+  for (int pidfd : running().pidfds) pidfd_signal(pidfd, SIGTERM);
   for (int pidfd : running().pidfds) {
     if (exited_within(pidfd, kGraceMillis)) continue;
-    (void)::pidfd_send_signal(pidfd, SIGKILL, nullptr, 0);
+    pidfd_signal(pidfd, SIGKILL);
     (void)exited_within(pidfd, -1);
   }
 }
