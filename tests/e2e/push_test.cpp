@@ -89,6 +89,12 @@ struct PushBox {
     return path;
   }
   bool tmp_is_empty() const { return std::filesystem::is_empty(tmp); }
+  // Docker's stored login for a registry that is no host of the service.
+  void docker_login(const std::string& registry) {
+    std::filesystem::create_directories(box.path(".docker"));
+    write(".docker/config.json",
+          JsonValue{{"auths", {{registry, {{"auth", registry::base64_encode("u:p")}}}}}}.dump());
+  }
 };
 
 RunResult skopeo(const LocalRegistry& registry, std::vector<std::string> args, const std::string& home) {
@@ -270,6 +276,7 @@ struct DeepOciArchive {
 
 TEST(PushE2E, DeeplyNestedJsonInTheArchiveIsRefused) {
   PushBox p;
+  p.docker_login("127.0.0.1:1");
   DeepOciArchive deep_manifest(false, true);
   const struct {
     const char* name;
@@ -282,8 +289,7 @@ TEST(PushE2E, DeeplyNestedJsonInTheArchiveIsRefused) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     std::string tar = p.write("deep.tar", c.bytes);
-    auto r = p.box.run({"push", "--token-stdin", "--archive", tar, "--as", "127.0.0.1:1/team/app"},
-                       {}, "tok");
+    auto r = p.box.run({"push", "--archive", tar, "--as", "127.0.0.1:1/team/app"});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "skiv: " + c.member +
                          " is JSON nested more than 256 levels deep, which is not read.\n");
@@ -325,11 +331,12 @@ bool has_ended(int pid) {
 
 TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   PushBox p;
+  p.docker_login("127.0.0.1:1");
   std::string pid_file = p.box.path("docker.pid");
   // docker signals skiv itself (and only skiv), then saves for ever.
   std::string path = docker_script(
       p, "/dev/null", "echo $$ > '" + pid_file + "'\nkill -TERM $PPID\nexec sleep 1000\n");
-  auto r = p.box.run({"push", "--token-stdin", "127.0.0.1:1/team/app"}, {{"PATH", path}}, "tok");
+  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
   int docker = std::stoi(read_file(pid_file));
   EXPECT_TRUE(has_ended(docker)) << "docker save was left running";

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "json.hpp"
 #include "registry/client.hpp"
 #include "registry/upload.hpp"
 #include "support/pty.hpp"
@@ -449,12 +450,11 @@ TEST(RegistryUpload, RetryAndDebugLinesOnATerminalAreSanitised) {
   const std::string shown = "\\x1b]0;PWNED\\x07\\x1b[2J";
   Fixture f;
   f.open_registry();
+  std::string error = JsonValue{{"errors", {{{"code", "BAD"}, {"message", "no" + escape}}}}}.dump();
+  std::string location = std::string(kUpload) + "?s=" + escape;
   f.stub.on(
       "PATCH", kUpload,
-      patches(
-          {Reply{500, R"({"errors":[{"code":"BAD","message":"no)" + escape + R"("}]})"},
-           Reply{
-               202, "", {{"Location", std::string(kUpload) + "?s=" + escape}, {"Range", "0-3"}}}}));
+      patches({Reply{500, error}, Reply{202, "", {{"Location", location}, {"Range", "0-3"}}}}));
   f.stub.on("GET", kUpload, held(0));
   PtyChild child([&f] {
     ScopedEnv debug("SKIV_DEBUG", "1");
