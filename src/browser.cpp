@@ -19,9 +19,8 @@ bool open(const std::string& url) {
   auto command = text_variable("SKIV_BROWSER");
   if (!command) command = text_variable("BROWSER");
   // A browser named by the user is one program name, never split or handed to a shell.
-  // xdg-open's own complaints (no handler found) are not ours to show. The browser gets no
-  // skiv token: SKIV_TOKEN is left out of its environment.
-  auto env = process::environment_with({}, {"SKIV_TOKEN"});
+  // xdg-open's own complaints (no handler found) are not ours to show.
+  auto env = process::environment_without_token();
   auto outcome =
       command && !command->empty()
           ? process::run({*command, url}, {.output = process::Output::inherit, .env = env})

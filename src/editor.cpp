@@ -66,11 +66,10 @@ Result<std::string> edit(const std::string& initial) {
   }
 
   // The path reaches the shell as "$1", never inside the command text, so it is never code;
-  // the editor command itself is the user's own and may carry options ("code --wait"). The
-  // editor gets no skiv token: SKIV_TOKEN is left out of its environment.
-  auto outcome = process::run({"sh", "-c", command + " \"$1\"", "skiv", path},
-                              {.output = process::Output::inherit,
-                               .env = process::environment_with({}, {"SKIV_TOKEN"})});
+  // the editor command itself is the user's own and may carry options ("code --wait").
+  auto outcome = process::run(
+      {"sh", "-c", command + " \"$1\"", "skiv", path},
+      {.output = process::Output::inherit, .env = process::environment_without_token()});
   auto text = fileio::read_file(path);
   ::unlink(path.c_str());
   if (!outcome) {

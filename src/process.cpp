@@ -4,11 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "env.hpp"
 
@@ -33,21 +36,75 @@ std::string reason(int err) { return std::strerror(err); }
 
 std::string name_of(const std::vector<std::string>& argv) { return argv.empty() ? "" : argv[0]; }
 
+// The children run() is waiting for, as pidfds: a pidfd names its process until it is closed,
+// so a signal sent through it can never reach a stranger that took the number of a child
+// reaped in the meantime, and polling it waits for the exit without reaping (run() reaps).
+struct Running {
+  std::mutex mutex;
+  std::vector<int> pidfds;
+};
+
+Running& running() {
+  static Running children;
+  return children;
+}
+
+// Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
+int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+void pidfd_signal(int pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+
+// A child that ignores SIGTERM gets this long before SIGKILL, so that it cannot keep a program
+// that was told to stop waiting for ever.
+constexpr int kGraceMillis = 10'000;
+
+bool exited_within(int pidfd, int millis) {
+  pollfd fd{pidfd, POLLIN, 0};
+  for (;;) {
+    int ready = ::poll(&fd, 1, millis);
+    if (ready >= 0) return ready > 0;
+    if (errno != EINTR) return true;  // nothing left to wait on
+  }
+}
+
+// Registers a started child for end_children() until it has been reaped. Made while the
+// caller holds running().mutex across the start, so that end_children() never misses a child
+// that has started.
+class Tracked {
+ public:
+  Tracked(pid_t pid, const std::unique_lock<std::mutex>& /*held*/) : pidfd_(pidfd_open(pid)) {
+    if (pidfd_ < 0) return;  // a kernel without pidfds: the child is not ended early
+    running().pidfds.push_back(pidfd_);
+  }
+  ~Tracked() {
+    if (pidfd_ < 0) return;
+    std::lock_guard guard(running().mutex);
+    std::erase(running().pidfds, pidfd_);
+    ::close(pidfd_);
+  }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+
+ private:
+  int pidfd_;
+};
+
 }  // namespace
 
-std::vector<std::string> environment_with(const std::vector<std::string>& set,
-                                          const std::vector<std::string>& remove) {
-  auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-  std::vector<std::string> out;
-  for (auto& entry : env::all()) {
-    auto n = name(entry);
-    bool drop = false;
-    for (auto& r : remove) drop = drop || r == n;
-    for (auto& s : set) drop = drop || name(s) == n;
-    if (!drop) out.push_back(entry);
-  }
-  out.insert(out.end(), set.begin(), set.end());
+std::vector<std::string> environment_without_token() {
+  std::vector<std::string> out = env::all();
+  std::erase_if(out, [](const std::string& entry) { return entry.starts_with("SKIV_TOKEN="); });
   return out;
+}
+
+void end_children() {
+  // Held throughout, so that no pidfd is closed (and its number reused) while it is used here.
+  std::lock_guard guard(running().mutex);
+  for (int pidfd : running().pidfds) pidfd_signal(pidfd, SIGTERM);
+  for (int pidfd : running().pidfds) {
+    if (exited_within(pidfd, kGraceMillis)) continue;
+    pidfd_signal(pidfd, SIGKILL);
+    (void)exited_within(pidfd, -1);
+  }
 }
 
 Result<Outcome> run(const std::vector<std::string>& argv, const Options& options) {
@@ -105,10 +162,13 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   envp.push_back(nullptr);
 
   pid_t pid = 0;
+  std::unique_lock starting(running().mutex);
   int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return failure(rc);
+  Tracked tracked(pid, starting);
+  starting.unlock();
 
   in.close_end(0);
   out.close_end(1);

@@ -44,9 +44,14 @@ struct Outcome {
 // ("Could not run {}: {}" with the program's name and the system's reason).
 Result<Outcome> run(const std::vector<std::string>& argv, const Options& options = {});
 
-// The environment with the given NAME=VALUE entries set (replacing same names) and the
-// named variables removed.
-std::vector<std::string> environment_with(const std::vector<std::string>& set,
-                                          const std::vector<std::string>& remove = {});
+// Our environment without SKIV_TOKEN, for every child that is not this program's own to trust
+// with the token: the browser, the editor, docker and docker's credential helpers. (git keeps
+// it: the credential helper git calls back is this program.)
+std::vector<std::string> environment_without_token();
+
+// Ends every child that run() is waiting for, on any thread: SIGTERM, then waits until each
+// has exited (run() still reaps it and returns as usual). For a program about to die of a
+// signal, so that no child outlives it; safe to call from a thread other than run()'s.
+void end_children();
 
 }  // namespace skiv::process

@@ -7,11 +7,11 @@
 #include <variant>
 
 #include "client.hpp"
-#include "commands/human_size.hpp"
 #include "context.hpp"
 #include "output.hpp"
 #include "overloaded.hpp"
 #include "request.hpp"
+#include "units.hpp"
 
 namespace skiv::commands::cache {
 namespace {
@@ -37,7 +37,7 @@ std::vector<Cell> list_row(const OutputSettings& out, const JsonValue& entry) {
   return {output::painted_cell(out, "2", json::compact(json::member(entry, "id"))),
           Cell::make(get("key")),
           output::painted_cell(out, "36", get("ref")),
-          Cell::from_string(deploy::human_size(u64_field(entry, "size_in_bytes"))),
+          Cell::from_string(units::human_size(u64_field(entry, "size_in_bytes"))),
           output::painted_cell(out, "2", output::relative_age(get("created_at"))),
           output::painted_cell(out, "2", output::relative_age(get("last_accessed_at")))};
 }
@@ -128,8 +128,8 @@ std::string usage_line(std::string_view repo, const JsonValue& usage) {
   const std::uint64_t size = u64_field(usage, "active_caches_size_in_bytes");
   const std::uint64_t quota = u64_field(usage, "quota_bytes");
   std::string line = std::string(repo) + ": " + std::to_string(count) + " " +
-                     std::string(entries_word(count)) + " holding " + deploy::human_size(size) +
-                     " of " + deploy::human_size(quota);
+                     std::string(entries_word(count)) + " holding " + units::human_size(size) +
+                     " of " + units::human_size(quota);
   if (quota != 0) {
     // printf rounds the exact binary value, so an exact half goes to the even number.
     char share[64];

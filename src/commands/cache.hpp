@@ -1,6 +1,6 @@
 // The `cache` command: the actions/cache entries a repository's workflow runs saved, listed a
 // page at a time up to --limit, their use against the repository's quota, and deleting them by
-// id or by key. Sizes are shown by commands::deploy::human_size.
+// id or by key. Sizes are shown by units::human_size.
 //
 //   return commands::cache::run(ctx, std::move(cache_command));
 //   std::uint64_t size = commands::cache::u64_field(entry, "size_in_bytes");   // 0 when absent

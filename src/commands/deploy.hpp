@@ -1,6 +1,5 @@
 // The `deploy` command: a repository's deployments, listed newest first, and one deployment
-// with its statuses (or its web page). The byte-count rendering the program shares lives in
-// commands/human_size.hpp, in this namespace.
+// with its statuses (or its web page).
 //
 //   return commands::deploy::run(ctx, std::move(deploy_command));
 #pragma once

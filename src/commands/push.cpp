@@ -34,8 +34,16 @@ const std::string kExample = kDefault + "/<workspace>/<name>:<tag>.";
 constexpr std::size_t kMaxTag = 128;
 
 // The run's private directory (0700, from mkdtemp), removed with everything in it when the run
-// ends, whether it succeeded, failed or was interrupted: while it exists, SIGINT, SIGTERM and
-// SIGHUP are taken by a watcher thread that removes it before the process dies of the signal.
+// ends, whether it succeeded, failed or was interrupted. While it exists, SIGINT, SIGTERM and
+// SIGHUP are blocked and taken from a signalfd by a watcher thread, which ends the running child
+// (docker), waits for it, removes the directory and then dies of the signal, so the caller sees
+// the usual status of that signal.
+//
+// Why a thread rather than a handler that sets a flag for the main thread: a handler may only do
+// async-signal-safe work, and the main thread may be deep in an upload (libcurl waiting up to its
+// read time-out) or in gzip when the signal comes, with nobody to look at a flag for minutes. The
+// watcher receives the signal as an ordinary read, so it may do anything, and needs nothing of
+// the main thread.
 class WorkDir {
  public:
   static Result<std::unique_ptr<WorkDir>> make() {
@@ -100,6 +108,8 @@ class WorkDir {
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         if (::read(signals_, &info, sizeof info) != sizeof info) continue;
+        // docker first: it must not go on writing into the directory, nor outlive us.
+        process::end_children();
         remove();
         // Die of the signal, as the program would have without us.
         int sig = static_cast<int>(info.ssi_signo);
@@ -129,10 +139,9 @@ void say(std::string_view text) { (void)output::write_stdout(text); }
 Status save_with_docker(const std::string& image, const std::string& tar_path) {
   int fd = ::open(tar_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail("Could not write " + tar_path + ": " + std::strerror(errno));
-  // "--": an image name can never be read by docker as one of its options. docker gets no
-  // skiv token: SKIV_TOKEN is left out of its environment.
+  // "--": an image name can never be read by docker as one of its options.
   auto outcome = process::run({"docker", "save", "--", image},
-                              {.env = process::environment_with({}, {"SKIV_TOKEN"}), .stdout_fd = fd});
+                              {.env = process::environment_without_token(), .stdout_fd = fd});
   int closed = ::close(fd);
   if (!outcome) {
     std::string message = outcome.error().message;

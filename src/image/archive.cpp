@@ -167,6 +167,12 @@ Result<JsonMember> read_json_member(const ImageArchive& archive, std::string_vie
   if (member->size > kMaxJsonMember) return fail(name + " is too large to be a manifest or config.");
   auto bytes = archive.read(member->offset, member->size);
   if (!bytes) return fail("Could not read " + name + ": " + bytes.error().message);
+  // Writing a manifest back (or copying a descriptor) recurses once per level: a member nested
+  // deeper than an answer may be is refused before it is parsed.
+  if (json::nests_too_deep(*bytes)) {
+    return fail(name + " is JSON nested more than " + std::to_string(json::kMaxDepth) +
+                " levels deep, which is not read.");
+  }
   JsonValue value;
   try {
     value = JsonValue::parse(*bytes);

@@ -83,7 +83,7 @@ bool complete_within(const ImageArchive& archive, std::string_view digest, int d
   auto member = find_member(archive, *path);
   if (!member) return false;
   auto bytes = archive.read(member->offset, std::min(member->size, kMaxJsonMember));
-  if (!bytes) return false;
+  if (!bytes || json::nests_too_deep(*bytes)) return false;
   JsonValue value = JsonValue::parse(*bytes, nullptr, false);
   if (value.is_discarded()) return false;
   if (const JsonValue* manifests = json::member(value, "manifests"); manifests && manifests->is_array()) {

@@ -91,9 +91,16 @@ bool read_at(int fd, std::uint64_t at, void* into, std::size_t n) {
   return true;
 }
 
+// What extension headers (GNU long names, PAX records) say about the entry that follows them.
+struct Pending {
+  std::optional<std::string> long_path, long_link, pax_path, pax_link;
+  // The PAX size, when `sized`: a plain value that is always set, so no path can read it unset.
+  bool sized = false;
+  std::uint64_t size = 0;
+};
+
 // PAX records: "LEN key=value\n", LEN counting the whole record.
-void read_pax(std::string_view text, std::optional<std::string>& path,
-              std::optional<std::string>& link, std::optional<std::uint64_t>& size) {
+void read_pax(std::string_view text, Pending& pending) {
   while (!text.empty()) {
     std::size_t space = text.find(' ');
     if (space == std::string_view::npos) return;
@@ -109,8 +116,8 @@ void read_pax(std::string_view text, std::optional<std::string>& path,
     std::size_t eq = record.find('=');
     if (eq == std::string_view::npos) continue;
     std::string_view key = record.substr(0, eq), value = record.substr(eq + 1);
-    if (key == "path") path = std::string(value);
-    if (key == "linkpath") link = std::string(value);
+    if (key == "path") pending.pax_path = std::string(value);
+    if (key == "linkpath") pending.pax_link = std::string(value);
     if (key == "size") {
       std::uint64_t n = 0;
       bool ok = !value.empty();
@@ -118,7 +125,10 @@ void read_pax(std::string_view text, std::optional<std::string>& path,
         if (c < '0' || c > '9' || n > (UINT64_MAX - 9) / 10) ok = false;
         if (ok) n = n * 10 + static_cast<std::uint64_t>(c - '0');
       }
-      if (ok) size = n;
+      if (ok) {
+        pending.sized = true;
+        pending.size = n;
+      }
     }
   }
 }
@@ -130,8 +140,7 @@ std::expected<void, WalkError> walk(int fd, const std::function<void(const Entry
   if (::fstat(fd, &st) != 0) return std::unexpected(WalkError{Failure::not_tar, std::strerror(errno)});
   const auto file_size = static_cast<std::uint64_t>(st.st_size);
 
-  std::optional<std::string> long_path, long_link, pax_path, pax_link;
-  std::optional<std::uint64_t> pax_size;
+  Pending pending;
   std::uint64_t at = 0;
   bool first = true;
   auto error = [&](std::string reason) {
@@ -163,7 +172,7 @@ std::expected<void, WalkError> walk(int fd, const std::function<void(const Entry
     char flag = static_cast<char>(h[156]);
     std::uint64_t size = *header_size;
     bool extension = flag == 'x' || flag == 'g' || flag == 'L' || flag == 'K';
-    if (!extension && pax_size) size = *pax_size;
+    if (!extension && pending.sized) size = pending.size;
     const std::uint64_t data = at + kBlock;
     if (size > file_size - data) {
       return error("the entry at byte " + std::to_string(at) + " claims " + std::to_string(size) +
@@ -179,10 +188,10 @@ std::expected<void, WalkError> walk(int fd, const std::function<void(const Entry
         return error(errno != 0 ? std::strerror(errno) : "the file ended early");
       }
       if (flag == 'x') {
-        read_pax(text, pax_path, pax_link, pax_size);
+        read_pax(text, pending);
       } else if (flag == 'L' || flag == 'K') {
         text.resize(::strnlen(text.c_str(), text.size()));
-        (flag == 'L' ? long_path : long_link) = std::move(text);
+        (flag == 'L' ? pending.long_path : pending.long_link) = std::move(text);
       }  // global PAX records ('g') hold nothing this reader uses
       at = next;
       continue;
@@ -197,8 +206,12 @@ std::expected<void, WalkError> walk(int fd, const std::function<void(const Entry
       std::string prefix = field(h, 345, 155);
       if (!prefix.empty()) name = prefix + "/" + name;
     }
-    entry.path = pax_path ? *pax_path : long_path ? *long_path : name;
-    entry.link = pax_link ? *pax_link : long_link ? *long_link : field(h, 157, 100);
+    entry.path = pending.pax_path    ? *pending.pax_path
+                 : pending.long_path ? *pending.long_path
+                                     : name;
+    entry.link = pending.pax_link    ? *pending.pax_link
+                 : pending.long_link ? *pending.long_link
+                                     : field(h, 157, 100);
     switch (flag) {
       case '0':
       case '\0':
@@ -218,11 +231,7 @@ std::expected<void, WalkError> walk(int fd, const std::function<void(const Entry
     // Links and directories carry no data even when a size is written.
     if (entry.type != Type::file) entry.size = 0;
     visit(entry);
-    long_path.reset();
-    long_link.reset();
-    pax_path.reset();
-    pax_link.reset();
-    pax_size.reset();
+    pending = Pending{};
     at = next;
   }
 }

@@ -9,6 +9,7 @@
 #include "curl_library.hpp"
 #include "env.hpp"
 #include "json.hpp"
+#include "output.hpp"
 #include "request.hpp"
 #include "textutil.hpp"
 
@@ -197,7 +198,9 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
   const Origin first_origin = origin_of(curl, url);
   std::string current_url = url;
   std::string current_method(method);
-  std::optional<std::string_view> current_body = body;
+  // A body, and whether there is one: a 303 drops it while the bytes stay where they are.
+  bool with_body = body.has_value();
+  const std::string_view bytes = body.value_or(std::string_view());
   for (int redirects = 0;; ++redirects) {
     Origin here = origin_of(curl, current_url);
     std::vector<std::string> lines;
@@ -205,7 +208,7 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
       // A caller's own Authorization (the sign-in's Basic credential) belongs to the URL it
       // was made for, and is dropped when a redirect leaves that origin.
       if (textutil::equals_ascii_nocase(name, "authorization") && here != first_origin) continue;
-      if (!current_body && textutil::equals_ascii_nocase(name, "content-type")) continue;
+      if (!with_body && textutil::equals_ascii_nocase(name, "content-type")) continue;
       lines.push_back(name + ": " + value);
     }
     if (authorize && !here.empty() && here == registry_origin) {
@@ -219,7 +222,7 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
     }
     bool own_type = std::any_of(headers.begin(), headers.end(),
                                 [](const auto& h) { return textutil::equals_ascii_nocase(h.first, "content-type"); });
-    if (!own_type || !current_body) lines.emplace_back("Content-Type:");
+    if (!own_type || !with_body) lines.emplace_back("Content-Type:");
     lines.emplace_back("Expect:");
 
     std::unique_ptr<curl_slist, SlistDeleter> list(nullptr, SlistDeleter{&curl});
@@ -262,16 +265,17 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
     curl.easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
     if (current_method == "HEAD") {
       curl.easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (current_method == "GET" && !current_body) {
+    } else if (current_method == "GET" && !with_body) {
       curl.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
-      std::string_view bytes = current_body.value_or(std::string_view());
-      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bytes.size()));
-      curl.easy_setopt(h, CURLOPT_POSTFIELDS, bytes.empty() ? "" : bytes.data());
+      std::string_view sent = with_body ? bytes : std::string_view();
+      curl.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sent.size()));
+      curl.easy_setopt(h, CURLOPT_POSTFIELDS, sent.empty() ? "" : sent.data());
       curl.easy_setopt(h, CURLOPT_CUSTOMREQUEST, current_method.c_str());
     }
     if (agent.debug) {
-      std::string line = "* " + current_method + " " + current_url + "\n";
+      // The URL may be the registry's own Location, so it is service text.
+      std::string line = "* " + current_method + " " + output::for_stderr(current_url) + "\n";
       [[maybe_unused]] auto w = ::write(STDERR_FILENO, line.data(), line.size());
     }
     CURLcode code = curl.easy_perform(h);
@@ -300,7 +304,7 @@ Result<Answer> send(Client& client, std::string_view method, const std::string& 
                                   : (status == 301 || status == 302) && current_method == "POST";
       if (to_get) {
         current_method = "GET";
-        current_body.reset();
+        with_body = false;
       }
       current_url = std::move(redirect_to);
       continue;

@@ -107,8 +107,9 @@ std::optional<std::string> base64_decode(std::string_view text) {
 }
 
 std::optional<Credential> docker_helper_credential(std::string_view helper, std::string_view server) {
-  auto outcome = process::run({"docker-credential-" + std::string(helper), "get"},
-                              {.stdin_text = std::string(server)});
+  auto outcome = process::run(
+      {"docker-credential-" + std::string(helper), "get"},
+      {.stdin_text = std::string(server), .env = process::environment_without_token()});
   if (!outcome || !outcome->ok()) return std::nullopt;
   JsonValue answer = JsonValue::parse(outcome->out, nullptr, false);
   const std::string* secret = answer.is_object() ? json::text_member(answer, "Secret") : nullptr;

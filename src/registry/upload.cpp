@@ -8,13 +8,13 @@
 #include <cstring>
 #include <new>
 
-#include "commands/human_size.hpp"
 #include "output.hpp"
+#include "units.hpp"
 
 namespace skiv::registry {
 namespace {
 
-using commands::deploy::human_size;
+using units::human_size;
 
 constexpr int kMaxRestarts = 3;
 constexpr unsigned kMaxFailures = 5;
@@ -111,6 +111,14 @@ class Upload {
       }
       return {};
     };
+    // A failed attempt at the chunk from `at`: counted, told, and waited out.
+    auto retry_later = [&](std::uint64_t at, const std::string& last,
+                           std::chrono::seconds wait) -> Status {
+      SKIV_TRY(failed_once(last));
+      report_.err("    chunk at " + human_size(at) + " failed (" + last + "); trying again\n");
+      client_.sleep(wait);
+      return {};
+    };
     // Asks the registry how much of the blob it holds: nothing when the upload goes on from
     // there (`offset` moved to it), else how the attempt ends.
     auto resume = [&]() -> std::optional<Result<Outcome>> {
@@ -141,7 +149,17 @@ class Upload {
           return fail("The registry says it holds " + std::to_string(held) + " bytes of a " +
                       std::to_string(size) + "-byte blob.");
         }
+        std::uint64_t before = offset;
         offset = held != 0 ? held : offset + len;
+        // An accepted chunk that leaves the registry holding no more than before is no
+        // progress: it counts as a failed attempt, with its wait, or such a registry would be
+        // sent the same chunk for ever.
+        if (offset <= before) {
+          SKIV_TRY(retry_later(before,
+                               "the registry still holds " + std::to_string(offset) + " bytes",
+                               backoff(failures)));
+          continue;
+        }
         ++sent;
         failures = 0;
         if (chunks > 1) {
@@ -171,9 +189,7 @@ class Upload {
       }
       std::chrono::seconds wait =
           retry_after ? std::chrono::seconds(std::min(*retry_after, kMaxRetryAfter)) : backoff(failures);
-      SKIV_TRY(failed_once(last));
-      report_.err("    chunk at " + human_size(offset) + " failed (" + last + "); trying again\n");
-      client_.sleep(wait);
+      SKIV_TRY(retry_later(offset, last, wait));
       if (auto ended = resume()) return std::move(*ended);
     }
     return close(url);
@@ -231,15 +247,18 @@ Result<char*> ChunkBuffer::data() {
 }
 
 Report Report::standard() {
-  return Report{
-      [](std::string_view text) { (void)output::write_stdout(text); },
-      [](std::string_view text) {
-        while (!text.empty()) {
-          ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
-          if (put <= 0) return;
-          text.remove_prefix(static_cast<std::size_t>(put));
-        }
-      }};
+  return Report{[](std::string_view text) { (void)output::write_stdout(text); },
+                // Retry lines carry the registry's own words (its error message, an upload
+                // Location), so what goes to a terminal is sanitised.
+                [](std::string_view raw) {
+                  std::string shown = output::for_stderr(raw);
+                  std::string_view text = shown;
+                  while (!text.empty()) {
+                    ssize_t put = ::write(STDERR_FILENO, text.data(), text.size());
+                    if (put <= 0) return;
+                    text.remove_prefix(static_cast<std::size_t>(put));
+                  }
+                }};
 }
 
 std::string result_line(std::string_view label, std::string_view digest, std::uint64_t size,

@@ -2,6 +2,7 @@
 // (with token auth and without), read back with skopeo; a stand-in `docker` script on PATH.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -88,6 +89,12 @@ struct PushBox {
     return path;
   }
   bool tmp_is_empty() const { return std::filesystem::is_empty(tmp); }
+  // Docker's stored login for a registry that is no host of the service.
+  void docker_login(const std::string& registry) {
+    std::filesystem::create_directories(box.path(".docker"));
+    write(".docker/config.json",
+          JsonValue{{"auths", {{registry, {{"auth", registry::base64_encode("u:p")}}}}}}.dump());
+  }
 };
 
 RunResult skopeo(const LocalRegistry& registry, std::vector<std::string> args, const std::string& home) {
@@ -226,6 +233,115 @@ TEST(PushE2E, SavesTheImageWithDocker) {
   auto missing = p.box.run({"push", target}, {{"PATH", p.box.path("empty")}});
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "skiv: Could not run docker: No such file or directory\n");
+}
+
+// An OCI archive whose one layer is stored uncompressed, so that its manifest is written back,
+// with JSON nested 100,000 deep (about 200 KB) in the index's descriptor or in the manifest.
+struct DeepOciArchive {
+  std::string manifest, bytes;
+  DeepOciArchive(bool deep_index, bool deep_manifest) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    auto annotated = [&](const std::string& object) {  // `object` with a deep annotation first
+      return R"({"annotations":{"deep":)" + deep + "}," + object.substr(1);
+    };
+    std::string layer = TarWriter().file("a.txt", "a\n").finish();
+    std::string config =
+        JsonValue{{"rootfs", {{"type", "layers"}, {"diff_ids", {digest_of(layer)}}}}}.dump();
+    manifest = JsonValue{{"schemaVersion", 2},
+                         {"mediaType", image::kOciManifest},
+                         {"config",
+                          {{"mediaType", "application/vnd.oci.image.config.v1+json"},
+                           {"digest", digest_of(config)},
+                           {"size", config.size()}}},
+                         {"layers",
+                          {{{"mediaType", "application/vnd.oci.image.layer.v1.tar"},
+                            {"digest", digest_of(layer)},
+                            {"size", layer.size()}}}}}
+                   .dump();
+    if (deep_manifest) manifest = annotated(manifest);
+    JsonValue named = {{"mediaType", image::kOciManifest},
+                       {"digest", digest_of(manifest)},
+                       {"size", manifest.size()}};
+    std::string descriptor = named.dump();
+    if (deep_index) descriptor = annotated(descriptor);
+    auto blob = [](const std::string& b) { return "blobs/sha256/" + digest_of(b).substr(7); };
+    bytes = TarWriter()
+                .file(blob(config), config)
+                .file(blob(layer), layer)
+                .file(blob(manifest), manifest)
+                .file("index.json", R"({"schemaVersion":2,"manifests":[)" + descriptor + "]}")
+                .finish();
+  }
+};
+
+TEST(PushE2E, DeeplyNestedJsonInTheArchiveIsRefused) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  DeepOciArchive deep_manifest(false, true);
+  const struct {
+    const char* name;
+    std::string bytes, member;
+  } kCases[] = {
+      {"index", DeepOciArchive(true, false).bytes, "index.json"},
+      {"manifest", deep_manifest.bytes,
+       "blobs/sha256/" + digest_of(deep_manifest.manifest).substr(7)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::string tar = p.write("deep.tar", c.bytes);
+    auto r = p.box.run({"push", "--archive", tar, "--as", "127.0.0.1:1/team/app"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "skiv: " + c.member +
+                         " is JSON nested more than 256 levels deep, which is not read.\n");
+    EXPECT_TRUE(p.tmp_is_empty());
+  }
+}
+
+TEST(PushE2E, DockerCredentialHelpersStartWithoutTheProgramsToken) {
+  PushBox p;
+  std::string bin = p.box.path("bin");
+  std::filesystem::create_directories(bin);
+  std::string seen = p.box.path("helper-env");
+  write_file(bin + "/docker-credential-x",
+             "#!/bin/sh\nenv > '" + seen + "'\nprintf '{\"Username\":\"u\",\"Secret\":\"s\"}'\n");
+  std::filesystem::permissions(bin + "/docker-credential-x", std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(p.box.path(".docker"));
+  p.write(".docker/config.json", R"({"credHelpers":{"127.0.0.1:1":"x"}})");
+  // SKIV_TOKEN is not this registry's credential (it is no host of the service), so the helper
+  // is asked; the push then stops at the missing archive.
+  std::string missing = p.box.path("none.tar");
+  auto r =
+      p.box.run({"push", "--archive", missing, "--as", "127.0.0.1:1/team/app"},
+                {{"SKIV_TOKEN", kToken}, {"PATH", bin + ":/usr/bin:/bin"}, {"MARKER", "kept"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "skiv: Could not open " + missing + ": No such file or directory\n");
+  std::string env = read_file(seen);
+  EXPECT_NE(env.find("MARKER=kept\n"), std::string::npos) << env;
+  EXPECT_EQ(env.find("SKIV_TOKEN"), std::string::npos) << env;
+  EXPECT_EQ(env.find(kToken), std::string::npos) << env;
+}
+
+// True when the process has ended: no longer there, or a zombie waiting to be reaped.
+bool has_ended(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z" ||
+         stat.substr(close + 2, 1) == "X";
+}
+
+TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  std::string pid_file = p.box.path("docker.pid");
+  // docker signals skiv itself (and only skiv), then saves for ever.
+  std::string path = docker_script(
+      p, "/dev/null", "echo $$ > '" + pid_file + "'\nkill -TERM $PPID\nexec sleep 1000\n");
+  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  int docker = std::stoi(read_file(pid_file));
+  EXPECT_TRUE(has_ended(docker)) << "docker save was left running";
+  if (!has_ended(docker)) ::kill(docker, SIGKILL);
+  EXPECT_TRUE(p.tmp_is_empty());
 }
 
 TEST(PushE2E, UsageErrorsExitTwoBeforeAnythingRuns) {

@@ -1,11 +1,11 @@
-#include "commands/human_size.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string_view>
 
-namespace skiv::commands::deploy {
+#include "units.hpp"
+
+namespace skiv::units {
 namespace {
 
 TEST(HumanSize, UnitsAndRounding) {
@@ -29,4 +29,4 @@ TEST(HumanSize, UnitsAndRounding) {
 }
 
 }  // namespace
-}  // namespace skiv::commands::deploy
+}  // namespace skiv::units

@@ -114,6 +114,18 @@ TEST(ImageArchive, ReadsJsonMembersWithinTheLimit) {
   EXPECT_EQ(image::read_json_member(*archive, "none.json").error().message, "The saved image has no none.json.");
 }
 
+TEST(ImageArchive, RefusesJsonMembersNestedDeeperThanAnswers) {
+  Fixture f;
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto archive = f.index(TarWriter()
+                             .file("deepest.json", "{\"x\":" + nested(255) + ",\"s\":\"[[[[\"}")
+                             .file("deeper.json", "{\"x\":" + nested(256) + "}")
+                             .finish());
+  EXPECT_TRUE(image::read_json_member(*archive, "deepest.json"));
+  EXPECT_EQ(image::read_json_member(*archive, "deeper.json").error().message,
+            "deeper.json is JSON nested more than 256 levels deep, which is not read.");
+}
+
 TEST(ImageArchive, JsonErrorsStayText) {
   // The parser stops inside a two-byte character and quotes only its first byte.
   Fixture f;

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "support/scoped.hpp"
+
 namespace skiv {
 namespace {
 
@@ -39,6 +43,19 @@ TEST(Process, ReportsASignal) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->exit_code, -1);
   EXPECT_EQ(r->signal, 15);
+}
+
+TEST(Process, TheTokenFreeEnvironmentLeavesOutSkivTokenAlone) {
+  test::ScopedEnv vars(
+      {{"SKIV_TOKEN", "secret"}, {"SKIV_TOKEN_FILE", "kept"}, {"MY_SKIV_TOKEN", "kept"}});
+  auto env = process::environment_without_token();
+  auto has = [&](std::string_view entry) { return std::ranges::find(env, entry) != env.end(); };
+  EXPECT_FALSE(has("SKIV_TOKEN=secret"));
+  EXPECT_TRUE(has("SKIV_TOKEN_FILE=kept"));
+  EXPECT_TRUE(has("MY_SKIV_TOKEN=kept"));
+  auto child = process::run({"sh", "-c", "printf %s \"${SKIV_TOKEN-unset}\""}, {.env = env});
+  ASSERT_TRUE(child.has_value());
+  EXPECT_EQ(child->out, "unset");
 }
 
 TEST(ErrorKind, ExitStatusIsTwoToThePowerOfTheKind) {

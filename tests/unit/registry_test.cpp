@@ -5,9 +5,12 @@
 
 #include <atomic>
 
+#include "json.hpp"
 #include "registry/client.hpp"
 #include "registry/upload.hpp"
+#include "support/pty.hpp"
 #include "support/sandbox.hpp"
+#include "support/scoped.hpp"
 #include "support/stub_server.hpp"
 
 namespace skiv::test {
@@ -325,21 +328,68 @@ TEST(RegistryUpload, FaultTable) {
     std::string want;  // the error, or a fragment of stderr
     std::vector<long> waits;
   } kCases[] = {
-      {"5xx then success", {Reply{500, ""}, Reply{502, "<html/>"}}, held(4), true,
-       "    chunk at 4 B failed (HTTP 500); trying again\n", {1, 2}},
-      {"Retry-After", {Reply{503, "", {{"Retry-After", "7"}}}}, held(4), true, "failed (HTTP 503)", {7}},
+      {"5xx then success",
+       {Reply{500, ""}, Reply{502, "<html/>"}},
+       held(4),
+       true,
+       "    chunk at 4 B failed (HTTP 500); trying again\n",
+       {1, 2}},
+      {"Retry-After",
+       {Reply{503, "", {{"Retry-After", "7"}}}},
+       held(4),
+       true,
+       "failed (HTTP 503)",
+       {7}},
       {"416 resumes without a wait", {Reply{416, ""}}, held(4), true, "chunk 2/3", {}},
-      {"413", {Reply{413, R"({"errors":[{"code":"SIZE_INVALID","message":"too big"}]})"}}, held(4), false,
-       "A 4 B chunk was refused as too large (SIZE_INVALID: too big (413)). Try a smaller --chunk-size.", {}},
-      {"lost answer", {Reply{202, "", {}, "application/json", true}}, held(8), true,
-       "failed (PATCH ", {1}},
-      {"range beyond the size", {Reply{202, "", {{"Range", "0-99"}}}}, held(4), false,
-       "The registry says it holds 100 bytes of a 10-byte blob.", {}},
-      {"other status", {Reply{400, "nope"}}, held(4), false, "A chunk was refused: HTTP 400: nope", {}},
-      {"six failures", std::vector<Reply>(6, Reply{500, ""}), held(4), false,
-       "A chunk failed 6 times; the last: HTTP 500", {1, 2, 4, 8, 16}},
-      {"404s count toward the limit", std::vector<Reply>(6, Reply{404, ""}), held(4), false,
-       "A chunk failed 6 times; the last: HTTP 404", {}},
+      {"413",
+       {Reply{413, R"({"errors":[{"code":"SIZE_INVALID","message":"too big"}]})"}},
+       held(4),
+       false,
+       "A 4 B chunk was refused as too large (SIZE_INVALID: too big (413)). Try a smaller "
+       "--chunk-size.",
+       {}},
+      {"lost answer",
+       {Reply{202, "", {}, "application/json", true}},
+       held(8),
+       true,
+       "failed (PATCH ",
+       {1}},
+      {"range beyond the size",
+       {Reply{202, "", {{"Range", "0-99"}}}},
+       held(4),
+       false,
+       "The registry says it holds 100 bytes of a 10-byte blob.",
+       {}},
+      {"other status",
+       {Reply{400, "nope"}},
+       held(4),
+       false,
+       "A chunk was refused: HTTP 400: nope",
+       {}},
+      {"six failures",
+       std::vector<Reply>(6, Reply{500, ""}),
+       held(4),
+       false,
+       "A chunk failed 6 times; the last: HTTP 500",
+       {1, 2, 4, 8, 16}},
+      {"404s count toward the limit",
+       std::vector<Reply>(6, Reply{404, ""}),
+       held(4),
+       false,
+       "A chunk failed 6 times; the last: HTTP 404",
+       {}},
+      {"a 202 that holds no more",
+       std::vector<Reply>(2, Reply{202, "", {{"Range", "0-3"}}}),
+       held(4),
+       true,
+       "    chunk at 4 B failed (the registry still holds 4 bytes); trying again\n",
+       {1, 2}},
+      {"a 202 that holds less",
+       {Reply{202, "", {{"Range", "0-1"}}}},
+       held(4),
+       true,
+       "    chunk at 4 B failed (the registry still holds 2 bytes); trying again\n",
+       {1}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -360,6 +410,24 @@ TEST(RegistryUpload, FaultTable) {
     }
     EXPECT_EQ(f.waits, c.waits);
   }
+}
+
+TEST(RegistryUpload, ARegistryThatNeverMovesPastItsRangeEndsTheUpload) {
+  Fixture f;
+  f.open_registry();
+  // Every PATCH is accepted and the registry always says it holds the first 4 bytes. (After
+  // 100 it refuses, so that a client that never gives up still ends.)
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  f.stub.on("PATCH", kUpload, [seen](const Recorded&) {
+    if ((*seen)++ == 100) return Reply{400, "enough"};
+    return Reply{202, "", {{"Location", kUpload}, {"Range", "0-3"}}};
+  });
+  auto done = f.upload("0123456789", 4);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().message,
+            "A chunk failed 6 times; the last: the registry still holds 4 bytes");
+  EXPECT_EQ(f.requests("PATCH").size(), 7u);  // the accepted first chunk, then six tries
+  EXPECT_EQ(f.waits, (std::vector<long>{1, 2, 4, 8, 16}));
 }
 
 TEST(RegistryUpload, RestartsALostUploadAtMostThreeTimes) {
@@ -396,6 +464,45 @@ TEST(RegistryUpload, CloseWhoseAnswerIsLostButTheBlobLanded) {
   ASSERT_TRUE(g.upload("0123", 4));
   EXPECT_NE(g.err.find("    the upload lost bytes; starting this blob again\n"), std::string::npos);
   EXPECT_EQ(g.requests("POST").size(), 2u);
+}
+
+// The registry's words on a terminal: its error message in a retry line, an upload Location in
+// a transport error's retry line and in the SKIV_DEBUG request lines, all sanitised.
+TEST(RegistryUpload, RetryAndDebugLinesOnATerminalAreSanitised) {
+  const std::string escape = "\x1b]0;PWNED\x07\x1b[2J";
+  const std::string shown = "\\x1b]0;PWNED\\x07\\x1b[2J";
+  Fixture f;
+  f.open_registry();
+  std::string error = JsonValue{{"errors", {{{"code", "BAD"}, {"message", "no" + escape}}}}}.dump();
+  std::string location = std::string(kUpload) + "?s=" + escape;
+  f.stub.on(
+      "PATCH", kUpload,
+      patches({Reply{500, error}, Reply{202, "", {{"Location", location}, {"Range", "0-3"}}}}));
+  f.stub.on("GET", kUpload, held(0));
+  PtyChild child([&f] {
+    ScopedEnv debug("SKIV_DEBUG", "1");
+    registry::Client client("127.0.0.1:" + std::to_string(f.stub.port()), "app", std::nullopt);
+    client.sleep = [](std::chrono::seconds) {};
+    std::set<std::string> handled;
+    auto done = registry::upload_blob(client, "layer", f.blob("0123456789"), "", 4, handled,
+                                      registry::Report::standard());
+    return done ? std::string("uploaded") : done.error().message;
+  });
+  auto outcome = child.finish();
+  // The upload ends on the Location, which no request can be sent to.
+  EXPECT_NE(outcome.result.find("?s=" + escape), std::string::npos) << outcome.result;
+  const std::string& screen = outcome.screen;
+  EXPECT_NE(screen.find("    chunk at 0 B failed (BAD: no" + shown + " (500)); trying again"),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("    chunk at 4 B failed (PATCH " + f.stub.url() + kUpload + "?s=" + shown +
+                        ": "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("* PATCH " + f.stub.url() + kUpload + "?s=" + shown), std::string::npos)
+      << screen;
+  EXPECT_EQ(screen.find('\x1b'), std::string::npos) << screen;
+  EXPECT_EQ(screen.find('\x07'), std::string::npos) << screen;
 }
 
 TEST(RegistryUpload, LocationOnAnotherOriginGetsNoAuthorization) {

@@ -1,10 +1,10 @@
-#include "commands/human_size.hpp"
+#include "units.hpp"
 
 #include <array>
 #include <cstdio>
 #include <string_view>
 
-namespace skiv::commands::deploy {
+namespace skiv::units {
 
 std::string human_size(std::uint64_t bytes) {
   if (bytes < 1024) return std::to_string(bytes) + " B";
@@ -21,4 +21,4 @@ std::string human_size(std::uint64_t bytes) {
   return text + std::string(kUnits[unit]);
 }
 
-}  // namespace skiv::commands::deploy
+}  // namespace skiv::units
