@@ -201,8 +201,10 @@ TEST(PrintTable, OffATerminalRowsAreTabSeparatedPlainTexts) {
       {Cell::make("\x1b[2J"), Cell::make("")},
       {},
   };
+  // Forced colour is for a terminal reading the pipe: a cell's escape is shown, then written
+  // with the tab-separated escapes (its backslash doubled).
   EXPECT_EQ(table(piped, {"STATE", "TITLE"}, rows),
-            "open\ta title  \textra\n\x1b[2J\t\n\n");
+            "open\ta title  \textra\n\\\\x1b[2J\t\n\n");
   EXPECT_EQ(table(piped, {"STATE", "TITLE"}, {}), "");
 }
 
