@@ -484,7 +484,8 @@ TEST(RegistryUpload, RetryAndDebugLinesOnATerminalAreSanitised) {
     registry::Client client("127.0.0.1:" + std::to_string(f.stub.port()), "app", std::nullopt);
     client.sleep = [](std::chrono::seconds) {};
     std::set<std::string> handled;
-    auto done = registry::upload_blob(client, "layer", f.blob("0123456789"), "", 4, handled,
+    registry::ChunkBuffer chunks(4);
+    auto done = registry::upload_blob(client, "layer", f.blob("0123456789"), "", chunks, handled,
                                       registry::Report::standard());
     return done ? std::string("uploaded") : done.error().message;
   });
