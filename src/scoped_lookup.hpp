@@ -71,7 +71,7 @@ void for_each_index(std::size_t count, std::size_t most_at_once, const Each& eac
     for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
       try {
         each(i);
-      } catch (...) {
+      } catch (...) {  // NOLINT(bugprone-empty-catch): deliberate, see below
         // As a lookup thread that delivers nothing: this index keeps what it had.
       }
     }
@@ -83,7 +83,7 @@ void for_each_index(std::size_t count, std::size_t most_at_once, const Each& eac
   try {
     helpers.reserve(wanted);
     while (helpers.size() < wanted) helpers.emplace_back(take_all);
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): deliberate, see below
     // Fewer threads: those that started, and this one, take the rest.
   }
   take_all();

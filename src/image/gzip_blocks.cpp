@@ -17,7 +17,7 @@
 namespace skiv::image {
 namespace {
 
-constexpr std::size_t kWindow = 32 * 1024;  // deflate's largest distance
+constexpr std::size_t kWindow = std::size_t{32} * 1024;  // deflate's largest distance
 constexpr unsigned kMaxThreads = 16;
 // The header zlib writes for level 6 without a header of our own: no name, mtime 0, Unix.
 constexpr unsigned char kHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};

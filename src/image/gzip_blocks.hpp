@@ -20,7 +20,7 @@
 
 namespace skiv::image {
 
-inline constexpr std::size_t kGzipBlock = 128 * 1024;
+inline constexpr std::size_t kGzipBlock = std::size_t{128} * 1024;
 
 // The usable cores (the process's CPU affinity), at least 1 and at most 16.
 unsigned gzip_threads();
