@@ -4,7 +4,7 @@
 
 #include "support/sandbox.hpp"
 
-namespace skiv::test {
+namespace skiv::test::alias_e2e {
 namespace {
 
 struct Step {
@@ -115,4 +115,4 @@ TEST(AliasExpansion, BrokenConfigurationFailsAliasWordsButNotBuiltInCommands) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::alias_e2e

@@ -7,7 +7,7 @@
 #include "support/sandbox.hpp"
 #include "support/stub_server.hpp"
 
-namespace skiv::test {
+namespace skiv::test::api_e2e {
 namespace {
 
 class Api : public ::testing::Test {
@@ -326,4 +326,4 @@ TEST_F(Api, ListsOperationsWithoutTheNetwork) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::api_e2e

@@ -8,7 +8,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::auth_accounts_e2e {
 namespace {
 
 using nlohmann::json;
@@ -241,4 +241,4 @@ TEST_F(AccountsTest, LogoutRefusals) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::auth_accounts_e2e

@@ -8,7 +8,7 @@
 #include "support/sandbox.hpp"
 #include "support/stub_server.hpp"
 
-namespace skiv::test {
+namespace skiv::test::auth_git_e2e {
 namespace {
 
 using nlohmann::json;
@@ -139,4 +139,4 @@ TEST_F(GitCredentialTest, HelperAnswers) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::auth_git_e2e

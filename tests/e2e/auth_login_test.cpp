@@ -14,7 +14,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::auth_login_e2e {
 namespace {
 
 using nlohmann::json;
@@ -303,4 +303,4 @@ TEST_F(DeviceTest, ASlowDownIsNoFailure) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::auth_login_e2e

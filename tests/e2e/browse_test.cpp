@@ -5,7 +5,7 @@
 #include "support/sandbox.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::browse_e2e {
 namespace {
 
 const std::string kBase = std::string("https://") + SKIV_DEFAULT_HOST + "/octo/tools";
@@ -98,4 +98,4 @@ TEST(Browse, NeedsARepository) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::browse_e2e

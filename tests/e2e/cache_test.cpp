@@ -6,7 +6,7 @@
 #include "support/service_test.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::cache_e2e {
 namespace {
 
 const std::string kCaches = "/repos/octo/tools/actions/caches";
@@ -180,4 +180,4 @@ TEST_F(CacheTest, FailuresOfTheServiceEndTheCommand) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::cache_e2e

@@ -8,7 +8,7 @@
 
 #include "support/sandbox.hpp"
 
-namespace skiv::test {
+namespace skiv::test::cli_entry_e2e {
 namespace {
 
 std::size_t count_lines(const std::string& text) {
@@ -124,4 +124,4 @@ TEST(ProgramEntry, HelpIntoAClosedPipeStillSucceeds) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::cli_entry_e2e

@@ -8,7 +8,7 @@
 
 #include "support/sandbox.hpp"
 
-namespace skiv::test {
+namespace skiv::test::cli_help_texts_e2e {
 namespace {
 
 const std::string kGlobals =
@@ -180,4 +180,4 @@ TEST(CommandHelp, AWideTerminalStillGetsAHundredColumns) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::cli_help_texts_e2e

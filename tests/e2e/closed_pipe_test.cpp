@@ -3,7 +3,7 @@
 
 #include "support/sandbox.hpp"
 
-namespace skiv::test {
+namespace skiv::test::closed_pipe_e2e {
 namespace {
 
 TEST(ClosedPipe, EndsQuietlyWithSuccess) {
@@ -19,4 +19,4 @@ TEST(ClosedPipe, EndsQuietlyWithSuccess) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::closed_pipe_e2e

@@ -13,7 +13,7 @@
 #include "support/sandbox.hpp"
 #include "support/shell_completion.hpp"
 
-namespace skiv::test {
+namespace skiv::test::completion_e2e {
 namespace {
 
 using Words = std::vector<std::string>;
@@ -208,4 +208,4 @@ TEST(CompletionCommand, WritesTheWholeScriptToAFileAndReportsAFailedWrite) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::completion_e2e

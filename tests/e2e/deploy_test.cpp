@@ -5,7 +5,7 @@
 #include "support/service_test.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::deploy_e2e {
 namespace {
 
 const std::string kPage = std::string("https://") + SKIV_DEFAULT_HOST + "/octo/tools/deployments/";
@@ -159,4 +159,4 @@ TEST_F(DeployTest, AnUnknownIdIsTheServicesError) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::deploy_e2e

@@ -8,7 +8,7 @@
 
 #include "support/sandbox.hpp"
 
-namespace skiv::test {
+namespace skiv::test::dispatch_e2e {
 namespace {
 
 const std::string kBroken = "{\"hosts\": {\"skiv.dev\": {\"site\": \"https://skiv.dev\"}}}\n";
@@ -98,4 +98,4 @@ TEST(Dispatch, ABadRepoArgumentIsAUsageError) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::dispatch_e2e

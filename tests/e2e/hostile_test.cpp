@@ -15,7 +15,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::hostile_e2e {
 namespace {
 
 using nlohmann::json;
@@ -423,4 +423,4 @@ TEST_F(HostileTest, HaltErrorEndsWithTheFiltersStatus) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::hostile_e2e

@@ -8,7 +8,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::issue_changes_e2e {
 namespace {
 
 const std::string kSite = std::string("https://") + SKIV_DEFAULT_HOST;
@@ -295,4 +295,4 @@ TEST_F(IssueChangeTest, CommentRefusesAMissingNumberOrText) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::issue_changes_e2e

@@ -6,7 +6,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::issue_e2e {
 namespace {
 
 const std::string kSite = std::string("https://") + SKIV_DEFAULT_HOST;
@@ -274,4 +274,4 @@ TEST_F(IssueTest, OutsideARepositoryTheCommandSaysWhichToName) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::issue_e2e

@@ -2,7 +2,7 @@
 
 #include "support/sandbox.hpp"
 
-namespace skiv::test {
+namespace skiv::test::keychain_link_e2e {
 namespace {
 
 // The keychain client (libsecret, and glib under it) is loaded only by a run that asks the
@@ -15,4 +15,4 @@ TEST(Startup, TheProgramDoesNotLinkTheKeychainClient) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::keychain_link_e2e

@@ -11,7 +11,7 @@
 #include "support/sandbox.hpp"
 #include "support/stub_server.hpp"
 
-namespace skiv::test {
+namespace skiv::test::loaded_libraries_e2e {
 namespace {
 
 const char* const kLoadedOnFirstUse[] = {"libcrypto.so", "libjq.so", "libonig.so", "libcurl.so",
@@ -172,4 +172,4 @@ TEST(DigestLibrary, AnUnusableLibraryStopsAPushBeforeItReadsTheArchive) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::loaded_libraries_e2e

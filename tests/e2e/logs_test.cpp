@@ -7,7 +7,7 @@
 #include "support/service_test.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::logs_e2e {
 namespace {
 
 const std::string kLogs = "/workspaces/acme/projects/web/observability/logs";
@@ -303,4 +303,4 @@ TEST_F(LogsTest, FollowEndsWithStatusOneWhenItsReaderGoes) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::logs_e2e

@@ -6,7 +6,7 @@
 #include "e2e/pr_world.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::pr_checkout_e2e {
 namespace {
 
 class PrCheckoutTest : public ::testing::Test, public PrWorld {
@@ -232,4 +232,4 @@ TEST_F(PrCheckoutTest, DiffAsJsonIsTheAnswer) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::pr_checkout_e2e

@@ -7,7 +7,7 @@
 #include "e2e/pr_world.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::pr_checks_e2e {
 namespace {
 
 const std::string kHead = "abc1234def";
@@ -200,4 +200,4 @@ TEST_F(PrChecksTest, WatchIntoAClosedPipeEndsWithStatusOne) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::pr_checks_e2e

@@ -7,7 +7,7 @@
 #include "e2e/pr_world.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::pr_create_e2e {
 namespace {
 
 class PrCreateTest : public ::testing::Test, public PrWorld {
@@ -164,4 +164,4 @@ TEST_F(PrCreateTest, AFailingDraftConversionEndsAfterThePullRequestWasMade) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::pr_create_e2e

@@ -5,7 +5,7 @@
 
 #include "e2e/pr_world.hpp"
 
-namespace skiv::test {
+namespace skiv::test::pr_messages_e2e {
 namespace {
 
 class PrMessagesTest : public ::testing::Test, public PrWorld {
@@ -99,4 +99,4 @@ TEST_F(PrMessagesTest, EachMessageInItsExactWords) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::pr_messages_e2e

@@ -4,7 +4,7 @@
 #include "e2e/pr_world.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::pr_review_e2e {
 namespace {
 
 class PrReviewTest : public ::testing::Test, public PrWorld {
@@ -179,4 +179,4 @@ TEST_F(PrReviewTest, CommentCloseAndReopen) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::pr_review_e2e

@@ -4,7 +4,7 @@
 #include "e2e/pr_world.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::pr_view_e2e {
 namespace {
 
 class PrViewTest : public ::testing::Test, public PrWorld {};
@@ -212,4 +212,4 @@ TEST_F(PrViewTest, OnADetachedHeadItAsksForANumberBeforeAnyRequest) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::pr_view_e2e

@@ -13,7 +13,7 @@
 #include "support/sandbox.hpp"
 #include "support/tar_writer.hpp"
 
-namespace skiv::test {
+namespace skiv::test::push_e2e {
 namespace {
 
 constexpr const char* kToken = "skiv-registry-secret-4711";
@@ -368,4 +368,4 @@ TEST(PushE2E, UsageErrorsExitTwoBeforeAnythingRuns) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::push_e2e

@@ -8,7 +8,7 @@
 #include "support/sandbox.hpp"
 #include "support/stub_server.hpp"
 
-namespace skiv::test {
+namespace skiv::test::repo_e2e {
 namespace {
 
 const std::string kSite = std::string("https://") + SKIV_DEFAULT_HOST;
@@ -228,4 +228,4 @@ TEST_F(RepoTest, ListFiltersByWorkspaceAfterTheServiceQueriesAndCuts) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::repo_e2e

@@ -8,7 +8,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::run_e2e {
 namespace {
 
 using nlohmann::json;
@@ -456,4 +456,4 @@ TEST_F(RunTest, CancelReportsOrPassesOnTheServicesRefusal) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::run_e2e

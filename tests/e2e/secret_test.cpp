@@ -9,7 +9,7 @@
 #include "support/service_test.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::secret_e2e {
 namespace {
 
 const std::string kRepoSecrets = "/repos/octo/tools/actions/secrets";
@@ -278,4 +278,4 @@ TEST_F(SecretTest, TheValueReachesNothingButTheRequestBody) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::secret_e2e

@@ -10,7 +10,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::session_e2e {
 namespace {
 
 using nlohmann::json;
@@ -631,4 +631,4 @@ TEST_F(SessionTest, AcknowledgeNeedsANoteFirst) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::session_e2e

@@ -24,7 +24,7 @@
 #include "support/tar_writer.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::token_sweep_e2e {
 namespace {
 
 namespace fs = std::filesystem;
@@ -620,4 +620,4 @@ INSTANTIATE_TEST_SUITE_P(EveryTokenSource, TokenSweep,
                          case_name);
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::token_sweep_e2e

@@ -5,7 +5,7 @@
 #include "support/sandbox.hpp"
 #include "support/stub_server.hpp"
 
-namespace skiv::test {
+namespace skiv::test::why_e2e {
 namespace {
 
 const std::string kRemote = std::string("https://") + SKIV_DEFAULT_HOST + "/octo/tools.git";
@@ -146,4 +146,4 @@ TEST_F(WhyTest, ServiceErrorsAndSignInComeBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::why_e2e

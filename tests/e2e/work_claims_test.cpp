@@ -5,7 +5,7 @@
 
 #include "e2e/work_fixture.hpp"
 
-namespace skiv::test {
+namespace skiv::test::work_claims_e2e {
 namespace {
 
 const std::string kRepo = "/repos/octo/tools";
@@ -151,4 +151,4 @@ TEST_F(WorkClaimTest, TheSessionOfTheWorkingCopyIsSent) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::work_claims_e2e

@@ -10,7 +10,7 @@
 
 #include "e2e/work_fixture.hpp"
 
-namespace skiv::test {
+namespace skiv::test::work_events_e2e {
 namespace {
 
 const std::string kEvents = "/repos/octo/tools/events";
@@ -261,4 +261,4 @@ TEST_F(WorkEventsTest, DispatchManagedPrintsTheSession) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::work_events_e2e

@@ -4,7 +4,7 @@
 #include "e2e/work_fixture.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::work_list_e2e {
 namespace {
 
 using WorkListTest = WorkFixture;
@@ -73,4 +73,4 @@ TEST_F(WorkListTest, AFailedLookupPrintsNothing) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::work_list_e2e

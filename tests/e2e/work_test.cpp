@@ -4,7 +4,7 @@
 #include "e2e/work_fixture.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::work_e2e {
 namespace {
 
 const std::string kRepo = "/repos/octo/tools";
@@ -181,4 +181,4 @@ TEST_F(WorkTest, AnIssueCannotWaitOnItself) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::work_e2e

@@ -10,7 +10,7 @@
 #include "support/stub_server.hpp"
 #include "support/terminal_run.hpp"
 
-namespace skiv::test {
+namespace skiv::test::workflow_e2e {
 namespace {
 
 using nlohmann::json;
@@ -288,4 +288,4 @@ TEST_F(WorkflowTest, EnableAtATerminalOffersOnlyTheTurnedOff) {
 }
 
 }  // namespace
-}  // namespace skiv::test
+}  // namespace skiv::test::workflow_e2e
