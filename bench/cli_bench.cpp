@@ -21,6 +21,16 @@ void BM_BuildTree(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTree);
 
+// What a run builds: the root, and the one top-level command its line names.
+void BM_BuildTreeForALine(benchmark::State& state) {
+  std::vector<std::string> args{"skiv", "issue", "list", "--label", "bug"};
+  for (auto _ : state) {
+    CommandNode tree = Cli::command_tree(args);
+    benchmark::DoNotOptimize(tree);
+  }
+}
+BENCHMARK(BM_BuildTreeForALine);
+
 void BM_ParseAndReadRoot(benchmark::State& state) {
   CommandNode tree = Cli::command_tree();
   std::vector<std::string> args{"skiv", "-R", "octo/cat", "--hostname", "skiv.dev",

@@ -1,6 +1,6 @@
 #include "alias.hpp"
 
-#include "cli/cli.hpp"
+#include "cli/commands.hpp"
 #include "config.hpp"
 #include "process.hpp"
 #include "textutil.hpp"
@@ -54,9 +54,8 @@ Result<ShellExit> run_shell(std::string_view word, std::string_view text,
 
 bool is_builtin_command(std::string_view word) {
   if (word == "help") return true;
-  cli::CommandNode tree = cli::Cli::command_tree();
-  for (const auto& command : tree.subcommands) {
-    if (command.name == word) return true;
+  for (const cli::TopCommand& top : cli::top_commands()) {
+    if (word == top.name) return true;
   }
   return false;
 }

@@ -32,7 +32,7 @@ Status run(std::vector<std::string> args) {
     return std::unexpected(Error::quiet_error(skiv::ErrorKind::Failed));
   }
   args = std::move(std::get<std::vector<std::string>>(expanded));
-  skiv::cli::CommandNode tree = skiv::cli::Cli::command_tree();
+  skiv::cli::CommandNode tree = skiv::cli::Cli::command_tree(args);
   auto matches = skiv::cli::parse(tree, args);
   if (!matches) return skiv::cli::parse_error_outcome(matches.error());
   auto parsed = skiv::cli::Cli::read(*matches);

@@ -54,33 +54,76 @@ void Global::define(Def<Global>& d) {
       .heading("Output");
 }
 
-CommandNode Cli::command_tree() {
+std::span<const TopCommand> top_commands() {
+  static constexpr TopCommand kTop[] = {
+      {"auth", "Sign in, sign out, and set git up to use skiv's credentials", auth_command},
+      {"repo", "Repositories: view, clone, create, list", repo_command},
+      {"issue", "Issues: list, view, create, comment, close, reopen, edit", issue_command},
+      {"pr", "Pull requests: list, view, create, check out, diff, checks, review, merge",
+       pr_command},
+      {"run", "Workflow runs: list, view, watch, logs, rerun, cancel", run_command},
+      {"workflow", "Workflows in .skiv/workflows: list, view, run, enable, disable",
+       workflow_command},
+      {"secret", "Secrets for workflows and deployments, a repository's or a workspace's",
+       secret_command},
+      {"cache", "The repository's actions/cache entries: list, usage, delete", cache_command},
+      {"deploy", "Deployments: list and view", deploy_command},
+      {"logs", "A project's logs and errors", logs_command},
+      {"status",
+       "What needs you: your pull requests, reviews asked of you, your issues, failing checks, and "
+       "your sessions and claims here",
+       status_command},
+      {"session", "Sessions: one run of an agent's harness, recorded as it works", session_command},
+      {"work", "Coordinate work on issues: context, claims, hand-offs, dependencies, events",
+       work_command},
+      {"why",
+       "Why a file or line is as it is: its commit, pull request, issue, decisions and sessions",
+       why_command},
+      {"api", "Call any API operation or path, with your token", api_command},
+      {"browse", "Open the repository, an issue or a pull request in the browser", browse_command},
+      {"alias", "Shortcuts for commands you type often", alias_command},
+      {"completion", "Print a shell completion script", completion_command},
+      {"push", "Push a local container image to skiv's registry, in chunks", push_command},
+  };
+  return kTop;
+}
+
+namespace {
+
+// The root and its global options; `node_for` gives each top-level command's node.
+template <class NodeFor>
+CommandNode root_with(NodeFor node_for) {
   CommandNode root = cli::command<Global>("skiv", std::string(kAbout));
-  root.subcommands.reserve(19);
-  root.subcommands.push_back(auth_command());
-  root.subcommands.push_back(repo_command());
-  root.subcommands.push_back(issue_command());
-  root.subcommands.push_back(pr_command());
-  root.subcommands.push_back(run_command());
-  root.subcommands.push_back(workflow_command());
-  root.subcommands.push_back(secret_command());
-  root.subcommands.push_back(cache_command());
-  root.subcommands.push_back(deploy_command());
-  root.subcommands.push_back(logs_command());
-  root.subcommands.push_back(status_command());
-  root.subcommands.push_back(session_command());
-  root.subcommands.push_back(work_command());
-  root.subcommands.push_back(why_command());
-  root.subcommands.push_back(api_command());
-  root.subcommands.push_back(browse_command());
-  root.subcommands.push_back(alias_command());
-  root.subcommands.push_back(completion_command());
-  root.subcommands.push_back(push_command());
+  auto tops = top_commands();
+  root.subcommands.reserve(tops.size() + 1);  // and the help subcommand finish() adds
+  for (const TopCommand& top : tops) root.subcommands.push_back(node_for(top));
   root.group = true;
   root.version = std::string(kVersion);
   root.after_help = std::string(kAfterHelp);
   finish(root);
   return root;
+}
+
+}  // namespace
+
+CommandNode Cli::command_tree() {
+  return root_with([](const TopCommand& top) { return top.build(top); });
+}
+
+// The parser enters a subcommand only by its exact name, and of the others the root reads no
+// more than their names and one-line help (its help, its errors). So a top-level command that no
+// word of the line names needs no more than that, and most runs build one command's subtree of
+// the nineteen.
+CommandNode Cli::command_tree(std::span<const std::string> words) {
+  return root_with([&](const TopCommand& top) {
+    for (const std::string& word : words) {
+      if (word == top.name) return top.build(top);
+    }
+    CommandNode named;
+    named.name = top.name;
+    named.about = top.about;
+    return named;
+  });
 }
 
 std::expected<Cli, ParseError> Cli::read(const Matches& matches) {

@@ -2,13 +2,14 @@
 // the chosen top-level command, each command's payload a sub-command choice or an argument
 // record (cli/records.hpp).
 //
-//   cli::CommandNode tree = cli::Cli::command_tree();
+//   cli::CommandNode tree = cli::Cli::command_tree(args);
 //   SKIV_TRY_ASSIGN(cli::Matches matches, ...parse...);
 //   auto parsed = cli::Cli::read(matches);   // std::expected<Cli, ParseError>
 #pragma once
 
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -59,6 +60,10 @@ struct Cli {
 
   // The whole tree, built afresh (and finished) on every call.
   static CommandNode command_tree();
+  // The tree as far as a parse of `words` can reach: the top-level commands that no word names
+  // are there with their names and one-line help only. It parses `words` exactly as the whole
+  // tree does, and shows the same root help.
+  static CommandNode command_tree(std::span<const std::string> words);
   // Reads a parse into the record; the matches are left as they were.
   static std::expected<Cli, ParseError> read(const Matches& matches);
 };

@@ -32,9 +32,9 @@ void GitCredentialArgs::define(Def<GitCredentialArgs>& d) {
       .help("get, store or erase, as git says");
 }
 
-CommandNode auth_command() {
+CommandNode auth_command(const TopCommand& top) {
   return group(
-      "auth", "Sign in, sign out, and set git up to use skiv's credentials",
+      top.name, top.about,
       nodes(
           command<LoginArgs>("login", "Sign in to a skiv host")
               .after_help("Without --with-token, skiv shows a code and a link; approve it in the "
@@ -91,8 +91,8 @@ void ApiArgs::define(Def<ApiArgs>& d) {
   d.option(&ApiArgs::silent, "silent").help("Print nothing on success");
 }
 
-CommandNode api_command() {
-  return command<ApiArgs>("api", "Call any API operation or path, with your token")
+CommandNode api_command(const TopCommand& top) {
+  return command<ApiArgs>(top.name, top.about)
       .after_help(
           "ENDPOINT is an operation's name (list_issues) or a path "
           "(/repos/{owner}/{name}/issues).\n"

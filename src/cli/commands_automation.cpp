@@ -58,9 +58,9 @@ void WorkflowRunArgs::define(Def<WorkflowRunArgs>& d) {
       .help("An input, key=value, where @FILE reads the value from a file (@- from stdin)");
 }
 
-CommandNode workflow_command() {
+CommandNode workflow_command(const TopCommand& top) {
   return group(
-      "workflow", "Workflows in .skiv/workflows: list, view, run, enable, disable",
+      top.name, top.about,
       nodes(
           command<WorkflowListArgs>(
               "list", "List the workflows in .skiv/workflows, with whether each is on"),
@@ -113,8 +113,8 @@ void SecretDeleteArgs::define(Def<SecretDeleteArgs>& d) {
   d.include(&SecretDeleteArgs::scope);
 }
 
-CommandNode secret_command() {
-  return group("secret", "Secrets for workflows and deployments, a repository's or a workspace's",
+CommandNode secret_command(const TopCommand& top) {
+  return group(top.name, top.about,
                nodes(command<SecretScope>("list", "List secrets' names (never their values)"),
                      command<SecretSetArgs>(
                          "set", "Set a secret. The value is read from stdin when not given"),
@@ -160,9 +160,9 @@ void CacheDeleteArgs::define(Def<CacheDeleteArgs>& d) {
       .help("With a key, only the entries this ref's runs saved");
 }
 
-CommandNode cache_command() {
+CommandNode cache_command(const TopCommand& top) {
   return group(
-      "cache", "The repository's actions/cache entries: list, usage, delete",
+      top.name, top.about,
       nodes(command<CacheListArgs>("list",
                                    "List the repository's cache entries, least recently used last"),
             node("usage", "What the repository's cache entries hold, against its quota"),
@@ -191,8 +191,8 @@ void DeployViewArgs::define(Def<DeployViewArgs>& d) {
   d.option(&DeployViewArgs::web, "web").short_name('w');
 }
 
-CommandNode deploy_command() {
-  return group("deploy", "Deployments: list and view",
+CommandNode deploy_command(const TopCommand& top) {
+  return group(top.name, top.about,
                nodes(command<DeployListArgs>("list", "List deployments, newest first"),
                      command<DeployViewArgs>("view", "Show a deployment and its statuses")));
 }
@@ -231,6 +231,6 @@ void LogsArgs::define(Def<LogsArgs>& d) {
       .default_value(defaults::limit_50());
 }
 
-CommandNode logs_command() { return command<LogsArgs>("logs", "A project's logs and errors"); }
+CommandNode logs_command(const TopCommand& top) { return command<LogsArgs>(top.name, top.about); }
 
 }  // namespace skiv::cli

@@ -96,8 +96,8 @@ void IssueEditArgs::define(Def<IssueEditArgs>& d) {
       .help("Take it out of its milestone");
 }
 
-CommandNode issue_command() {
-  return group("issue", "Issues: list, view, create, comment, close, reopen, edit",
+CommandNode issue_command(const TopCommand& top) {
+  return group(top.name, top.about,
                nodes(command<IssueListArgs>("list", "List issues"),
                      command<IssueViewArgs>("view", "Show an issue, with its comments"),
                      command<IssueCreateArgs>("create", "Open an issue"),

@@ -123,9 +123,9 @@ void PrReadyArgs::define(Def<PrReadyArgs>& d) {
   d.option(&PrReadyArgs::undo, "undo").help("Turn it back into a draft");
 }
 
-CommandNode pr_command() {
+CommandNode pr_command(const TopCommand& top) {
   return group(
-      "pr", "Pull requests: list, view, create, check out, diff, checks, review, merge",
+      top.name, top.about,
       nodes(command<PrListArgs>("list", "List pull requests"),
             command<PrViewArgs>("view", "Show a pull request"),
             command<PrCreateArgs>("create",

@@ -33,9 +33,9 @@ void AliasDeleteArgs::define(Def<AliasDeleteArgs>& d) {
   d.positional(&AliasDeleteArgs::name, "name").value_name("NAME").required();
 }
 
-CommandNode alias_command() {
+CommandNode alias_command(const TopCommand& top) {
   return group(
-      "alias", "Shortcuts for commands you type often",
+      top.name, top.about,
       nodes(command<AliasSetArgs>("set",
                                   "Make an alias: skiv alias set co 'pr checkout'. Start it "
                                   "with ! to run it through the shell"),
@@ -46,8 +46,8 @@ void CompletionArgs::define(Def<CompletionArgs>& d) {
   d.positional(&CompletionArgs::shell, "shell").value_name("SHELL").required();
 }
 
-CommandNode completion_command() {
-  return command<CompletionArgs>("completion", "Print a shell completion script");
+CommandNode completion_command(const TopCommand& top) {
+  return command<CompletionArgs>(top.name, top.about);
 }
 
 void PushArgs::define(Def<PushArgs>& d) {
@@ -71,8 +71,8 @@ void PushArgs::define(Def<PushArgs>& d) {
       .help("Push a tarball `docker save` wrote, instead of asking docker for the image");
 }
 
-CommandNode push_command() {
-  return command<PushArgs>("push", "Push a local container image to skiv's registry, in chunks")
+CommandNode push_command(const TopCommand& top) {
+  return command<PushArgs>(top.name, top.about)
       .after_help(
           "The token is the first of: --token-stdin, SKIV_TOKEN, the account `skiv auth "
           "login`\n"

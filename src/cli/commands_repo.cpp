@@ -60,8 +60,8 @@ void RepoListArgs::define(Def<RepoListArgs>& d) {
       .default_value(defaults::limit_20());
 }
 
-CommandNode repo_command() {
-  return group("repo", "Repositories: view, clone, create, list",
+CommandNode repo_command(const TopCommand& top) {
+  return group(top.name, top.about,
                nodes(command<RepoViewArgs>("view", "Show a repository"),
                      command<RepoCloneArgs>("clone", "Clone a repository"),
                      command<RepoCreateArgs>("create", "Make a repository"),
@@ -70,10 +70,8 @@ CommandNode repo_command() {
 
 void StatusArgs::define(Def<StatusArgs>&) {}
 
-CommandNode status_command() {
-  return command<StatusArgs>("status",
-                             "What needs you: your pull requests, reviews asked of you, your "
-                             "issues, failing checks, and your sessions and claims here");
+CommandNode status_command(const TopCommand& top) {
+  return command<StatusArgs>(top.name, top.about);
 }
 
 void WhyArgs::define(Def<WhyArgs>& d) {
@@ -87,11 +85,7 @@ void WhyArgs::define(Def<WhyArgs>& d) {
       .help("The branch, tag or commit to read it at; the default branch when left out");
 }
 
-CommandNode why_command() {
-  return command<WhyArgs>("why",
-                          "Why a file or line is as it is: its commit, pull request, issue, "
-                          "decisions and sessions");
-}
+CommandNode why_command(const TopCommand& top) { return command<WhyArgs>(top.name, top.about); }
 
 void BrowseArgs::define(Def<BrowseArgs>& d) {
   d.positional(&BrowseArgs::target, "target")
@@ -110,9 +104,8 @@ void BrowseArgs::define(Def<BrowseArgs>& d) {
       .help("Print the address instead of opening it");
 }
 
-CommandNode browse_command() {
-  return command<BrowseArgs>("browse",
-                             "Open the repository, an issue or a pull request in the browser");
+CommandNode browse_command(const TopCommand& top) {
+  return command<BrowseArgs>(top.name, top.about);
 }
 
 }  // namespace skiv::cli

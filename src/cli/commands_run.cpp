@@ -83,9 +83,9 @@ void RunSelect::define(Def<RunSelect>& d) {
       .help("The run's id (run_\u2026) or number; the current branch's latest when left out");
 }
 
-CommandNode run_command() {
+CommandNode run_command(const TopCommand& top) {
   return group(
-      "run", "Workflow runs: list, view, watch, logs, rerun, cancel",
+      top.name, top.about,
       nodes(
           command<RunListArgs>("list", "List workflow runs, newest first"),
           command<RunViewArgs>("view", "Show a run's jobs and steps"),

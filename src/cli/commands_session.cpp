@@ -139,9 +139,9 @@ void SessionTouchArgs::define(Def<SessionTouchArgs>& d) {
   d.group("what", {"file", "commit", "branch", "pull", "issue"}, Pick::at_least_one);
 }
 
-CommandNode session_command() {
+CommandNode session_command(const TopCommand& top) {
   return group(
-      "session", "Sessions: one run of an agent's harness, recorded as it works",
+      top.name, top.about,
       nodes(
           command<SessionStartArgs>(
               "start", "Start a session and remember it for this working copy. Prints its id")

@@ -122,9 +122,9 @@ void WorkDispatchArgs::define(Def<WorkDispatchArgs>& d) {
   d.group("which", {"number", "title"}, Pick::exactly_one);
 }
 
-CommandNode work_command() {
+CommandNode work_command(const TopCommand& top) {
   return group(
-      "work", "Coordinate work on issues: context, claims, hand-offs, dependencies, events",
+      top.name, top.about,
       nodes(
           command<WorkNumber>("context",
                               "Everything about an issue's work: claims, sessions, pull requests, "

@@ -115,6 +115,8 @@ struct Matches {
   const std::vector<Value>* find(std::string_view id) const;
   // Takes the values stored under `id` out (empty when there are none).
   std::vector<Value> take(std::string_view id);
+
+  bool operator==(const Matches&) const = default;
 };
 
 struct CommandNode {

@@ -116,5 +116,70 @@ TEST(CommandTree, ParserErrorsOnRealCommands) {
   }
 }
 
+// A run builds only the top-level commands its line names; the rest are their names and one-line
+// help. Whatever the line, the parse must not tell the two trees apart.
+TEST(CommandTree, TheTreeForALineParsesItAsTheWholeTreeDoes) {
+  CommandNode whole = Cli::command_tree();
+  const std::vector<std::string> kLines[] = {
+      {},
+      {"--version"},
+      {"--help"},
+      {"help"},
+      {"help", "issue", "list"},
+      {"help", "isue"},
+      {"issue"},
+      {"issue", "list", "-L", "3", "--state", "all"},
+      {"-R", "o/n", "pr", "view", "7", "--json", "number"},
+      {"isue", "list"},
+      {"--bogus"},
+      {"--json", "issue", "list"},
+      {"issue", "create", "-t", "push", "-b", "b"},
+      {"push", "--help"},
+      {"completion", "bash"},
+      {"api", "/user", "--jq", ".login"},
+      {"work"},
+      {"session", "end", "--bogus"},
+      {"status", "--repo"},
+  };
+  for (const auto& line : kLines) {
+    std::vector<std::string> words{"skiv"};
+    words.insert(words.end(), line.begin(), line.end());
+    CommandNode lazy = Cli::command_tree(words);
+    auto from_whole = parse(whole, words);
+    auto from_lazy = parse(lazy, words);
+    std::string shown = testing::PrintToString(line);
+    ASSERT_EQ(from_whole.has_value(), from_lazy.has_value()) << shown;
+    if (from_whole) {
+      EXPECT_TRUE(*from_whole == *from_lazy) << shown;
+    } else {
+      EXPECT_EQ(from_whole.error().kind, from_lazy.error().kind) << shown;
+      EXPECT_EQ(from_whole.error().text, from_lazy.error().text) << shown;
+    }
+  }
+}
+
+TEST(CommandTree, TheTreeForALineBuildsOnlyTheCommandsItNames) {
+  std::vector<std::string> words{"skiv", "issue", "create", "-t", "push"};
+  CommandNode lazy = Cli::command_tree(words);
+  CommandNode whole = Cli::command_tree();
+  ASSERT_EQ(lazy.subcommands.size(), whole.subcommands.size());
+  for (std::size_t i = 0; i < whole.subcommands.size(); ++i) {
+    const CommandNode& got = lazy.subcommands[i];
+    const CommandNode& full = whole.subcommands[i];
+    EXPECT_EQ(got.name, full.name);
+    EXPECT_EQ(got.about, full.about);
+    if (got.help_command) continue;
+    if (got.name == "issue" || got.name == "push") {
+      EXPECT_EQ(got.args.size(), full.args.size());
+      EXPECT_EQ(got.subcommands.size(), full.subcommands.size());
+      continue;
+    }
+    EXPECT_TRUE(got.subcommands.empty()) << got.name;
+    for (const Arg& arg : got.args) {  // only what the tree gives every node
+      EXPECT_TRUE(arg.propagated || arg.builtin != Arg::Builtin::none) << got.name << " " << arg.id;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace skiv::cli
