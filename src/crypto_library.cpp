@@ -21,29 +21,16 @@ struct Crypto {
   decltype(&EVP_DigestFinal_ex) digest_final = nullptr;
 };
 
-struct Loaded {
-  const Crypto* api = nullptr;
-  std::string error;
-};
-
-Loaded load_crypto() {
-  std::string failed = "Could not load libcrypto: ";
-  dynlib::Opened opened = dynlib::open(kCryptoLibrary);
-  if (opened.library == nullptr) return {nullptr, failed + opened.error};
-  static Crypto loaded;
-  dynlib::Binder need(opened.library);
-  need("EVP_MD_CTX_new", loaded.md_ctx_new);
-  need("EVP_MD_CTX_free", loaded.md_ctx_free);
-  need("EVP_sha256", loaded.sha256);
-  need("EVP_DigestInit_ex", loaded.digest_init);
-  need("EVP_DigestUpdate", loaded.digest_update);
-  need("EVP_DigestFinal_ex", loaded.digest_final);
-  if (need.missing() != nullptr) return {nullptr, failed + "it has no " + need.missing()};
-  return {&loaded, {}};
-}
-
-const Loaded& loaded() {
-  static const Loaded once = load_crypto();
+const dynlib::Loaded<Crypto>& loaded() {
+  static const auto once = dynlib::load<Crypto>(
+      kCryptoLibrary, "Could not load libcrypto: ", [](dynlib::Binder& need, Crypto& api) {
+        need("EVP_MD_CTX_new", api.md_ctx_new);
+        need("EVP_MD_CTX_free", api.md_ctx_free);
+        need("EVP_sha256", api.sha256);
+        need("EVP_DigestInit_ex", api.digest_init);
+        need("EVP_DigestUpdate", api.digest_update);
+        need("EVP_DigestFinal_ex", api.digest_final);
+      });
   return once;
 }
 

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "dynlib.hpp"
+
 namespace skiv::curl_library {
 
 struct Curl {
@@ -34,10 +36,7 @@ struct Curl {
 };
 
 // The loaded library, or why there is none.
-struct Loaded {
-  const Curl* api = nullptr;
-  std::string error;
-};
+using Loaded = dynlib::Loaded<Curl>;
 
 // Loads libcurl once, whichever thread asks first.
 const Loaded& get();

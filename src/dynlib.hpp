@@ -1,17 +1,18 @@
-// Libraries loaded on first use with dlopen (libcurl, libsecret, libcrypto, libjq), their
+// Libraries loaded on first use with dlopen (libcurl, libsecret, libcrypto, libjq, zlib), their
 // functions bound to typed pointers, so the library is not linked and runs that never need
 // it do not load it.
 //
-//   dynlib::Opened opened = dynlib::open("libcurl.so.4");
-//   if (opened.library == nullptr) return "could not be loaded: " + opened.error;
-//   decltype(&curl_easy_init) easy_init = nullptr;
-//   if (!dynlib::bind(opened.library, "curl_easy_init", easy_init)) ...
+//   static const dynlib::Loaded<Jq> jq = dynlib::load<Jq>(
+//       "libjq.so.1", "Could not load libjq: ",
+//       [](dynlib::Binder& need, Jq& api) { need("jq_init", api.jq_init); });
+//   if (jq.api == nullptr) return fail(jq.error);
 #pragma once
 
 #include <dlfcn.h>
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace skiv::dynlib {
 
@@ -58,5 +59,31 @@ class Binder {
   void* library_;
   const char* missing_ = nullptr;
 };
+
+// A library's functions, bound for the rest of the run, or why there are none.
+template <class Api>
+struct Loaded {
+  const Api* api = nullptr;
+  std::string error;
+};
+
+// Opens `file` and binds the functions that `bind_all(need, api)` names into the run's one
+// `Api`. A failure is `failed` followed by the reason; a library that lacks a function is
+// closed again. Call it once (from a function-local static): the library is never unloaded,
+// since what it made may live until the process ends.
+template <class Api, class BindAll>
+Loaded<Api> load(const char* file, const std::string& failed, BindAll bind_all) {
+  Opened opened = open(file);
+  if (opened.library == nullptr) return {nullptr, failed + opened.error};
+  static Api api;
+  Binder need(opened.library);
+  bind_all(need, api);
+  if (need.missing() != nullptr) {
+    std::string lacks = failed + "it has no " + need.missing();
+    ::dlclose(opened.library);
+    return {nullptr, std::move(lacks)};
+  }
+  return {&api, {}};
+}
 
 }  // namespace skiv::dynlib

@@ -14,6 +14,8 @@ extern "C" {
 
 #include <string>
 
+#include "dynlib.hpp"
+
 namespace skiv::jq_library {
 
 // Named as the library names them (qualified: a member may not change what its own name means
@@ -59,10 +61,7 @@ struct Jq {
 };
 
 // The loaded library, or why there is none: "Could not load libjq: {why}".
-struct Loaded {
-  const Jq* api = nullptr;
-  std::string error;
-};
+using Loaded = dynlib::Loaded<Jq>;
 
 // Loads libjq once, whichever thread asks first (a filter compiles on a thread of its own).
 const Loaded& get();

@@ -122,6 +122,7 @@ CommandNode Cli::command_tree(std::span<const std::string> words) {
     CommandNode named;
     named.name = top.name;
     named.about = top.about;
+    named.finished = true;  // never entered, so it needs no options of its own
     return named;
   });
 }

@@ -1,7 +1,6 @@
 #include "image/gzip_blocks.hpp"
 
 #include <sched.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "zlib_library.hpp"
 
 namespace skiv::image {
 namespace {
@@ -39,11 +40,14 @@ struct Slot {
 
 // A raw deflate stream (no wrapper: the member has one header and one trailer for all blocks).
 struct Deflater {
+  const zlib_library::Zlib& zlib;
   z_stream z{};
   bool ready = false;
-  Deflater() { ready = deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+  explicit Deflater(const zlib_library::Zlib& loaded) : zlib(loaded) {
+    ready = zlib.deflate_init_raw(z, 6) == Z_OK;
+  }
   ~Deflater() {
-    if (ready) deflateEnd(&z);
+    if (ready) zlib.deflate_end(&z);
   }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
@@ -57,12 +61,13 @@ void deflate_block(Slot& slot, Deflater& deflater) noexcept {
     slot.error = "the compressor could not start";
     return;
   }
+  const zlib_library::Zlib& zlib = deflater.zlib;
   z_stream& z = deflater.z;
   // A reset stream with the same dictionary deflates the same block to the same bytes, whatever
   // the stream compressed before.
-  if (deflateReset(&z) != Z_OK ||
+  if (zlib.deflate_reset(&z) != Z_OK ||
       (slot.dict > 0 &&
-       deflateSetDictionary(&z, slot.in.get(), static_cast<uInt>(slot.dict)) != Z_OK)) {
+       zlib.deflate_set_dictionary(&z, slot.in.get(), static_cast<uInt>(slot.dict)) != Z_OK)) {
     slot.error = "the compressor failed";
     return;
   }
@@ -72,7 +77,7 @@ void deflate_block(Slot& slot, Deflater& deflater) noexcept {
   for (;;) {
     z.next_out = slot.out.get() + slot.out_len;
     z.avail_out = static_cast<uInt>(slot.out_cap - slot.out_len);
-    int rc = deflate(&z, flush);
+    int rc = zlib.deflate(&z, flush);
     slot.out_len = slot.out_cap - z.avail_out;
     if (rc == Z_STREAM_ERROR) {
       slot.error = "the compressor failed";
@@ -90,7 +95,7 @@ void deflate_block(Slot& slot, Deflater& deflater) noexcept {
     slot.out = std::move(bigger);
     slot.out_cap = cap;
   }
-  slot.crc = crc32(crc32(0, nullptr, 0), slot.in.get() + slot.dict, static_cast<uInt>(slot.len));
+  slot.crc = zlib.crc32(0, slot.in.get() + slot.dict, static_cast<uInt>(slot.len));
 }
 
 void put_le32(unsigned char* at, std::uint32_t value) {
@@ -128,7 +133,8 @@ struct GzipBlocks::State {
   std::vector<std::thread> workers;
   std::optional<Deflater> own;  // when no worker runs
 
-  uLong crc = crc32(0, nullptr, 0);
+  const zlib_library::Zlib* zlib = nullptr;  // loaded by the first write
+  uLong crc = 0;                             // the CRC-32 of nothing
   std::uint64_t total = 0;
   bool started = false;
   bool finished = false;
@@ -136,7 +142,8 @@ struct GzipBlocks::State {
 
   Slot& at(std::uint64_t seq) { return slots[seq % slots.size()]; }
 
-  void start() {
+  Status start() {
+    SKIV_TRY_ASSIGN(zlib, zlib_library::load());
     std::size_t count = threads > 1 ? 2 * std::size_t{threads} + 2 : 2;
     slots.resize(count);
     for (Slot& slot : slots) {
@@ -152,12 +159,13 @@ struct GzipBlocks::State {
         break;  // fewer workers: the bytes are the same
       }
     }
-    if (workers.empty()) own.emplace();
+    if (workers.empty()) own.emplace(*zlib);
     started = true;
+    return {};
   }
 
   void work() {
-    Deflater deflater;
+    Deflater deflater(*zlib);
     std::unique_lock lock(mutex);
     for (;;) {
       work_ready.wait(lock, [&] { return stop || taken < queued; });
@@ -205,7 +213,7 @@ struct GzipBlocks::State {
       SKIV_TRY(sink(std::string_view(reinterpret_cast<const char*>(kHeader), sizeof kHeader)));
     }
     SKIV_TRY(sink(std::string_view(reinterpret_cast<const char*>(slot.out.get()), slot.out_len)));
-    crc = crc32_combine(crc, slot.crc, static_cast<z_off_t>(slot.len));
+    crc = zlib->crc32_combine(crc, slot.crc, static_cast<z_off_t>(slot.len));
     total += slot.len;
     ++emitted;
     return true;
@@ -233,7 +241,9 @@ struct GzipBlocks::State {
   }
 
   Status write(std::string_view raw) {
-    if (!started) start();
+    if (!started) {
+      SKIV_TRY(start());
+    }
     while (!raw.empty()) {
       Slot* slot = &at(fill);
       if (slot->len == block) {
@@ -249,7 +259,9 @@ struct GzipBlocks::State {
   }
 
   Status finish() {
-    if (!started) start();
+    if (!started) {
+      SKIV_TRY(start());
+    }
     finished = true;
     dispatch(fill, true);
     while (emitted <= fill) {

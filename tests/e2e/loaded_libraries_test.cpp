@@ -1,7 +1,7 @@
 // The heavy libraries are loaded by the first call that needs them, not at start-up: the HTTP
 // library (libcurl, with the TLS library and the rest of its tree) by the first exchange with
 // the service, the digest library (libcrypto) by the first hash, the jq interpreter (libjq,
-// with oniguruma) by the first filter.
+// with oniguruma) by the first filter, zlib by the first layer a push compresses.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,12 +10,13 @@
 
 #include "support/sandbox.hpp"
 #include "support/stub_server.hpp"
+#include "support/tar_writer.hpp"
 
 namespace skiv::test::loaded_libraries_e2e {
 namespace {
 
-const char* const kLoadedOnFirstUse[] = {"libcrypto.so", "libjq.so", "libonig.so", "libcurl.so",
-                                         "libsecret-1.so"};
+const char* const kLoadedOnFirstUse[] = {"libcrypto.so", "libjq.so",       "libonig.so",
+                                         "libcurl.so",   "libsecret-1.so", "libz.so"};
 
 TEST(Startup, TheProgramLinksNoLibraryLoadedOnFirstUse) {
   auto r = run_program({"ldd", SKIV_BIN}, {{"PATH", "/usr/bin:/bin"}});
@@ -71,8 +72,8 @@ struct Unusable {
 void put_unusable(const Unusable& c, const std::string& dir, const std::string& soname) {
   std::filesystem::create_directories(dir);
   if (c.copy_other) {
-    std::string other = linked_library("libutf8proc.so.2");
-    ASSERT_FALSE(other.empty()) << "the program is expected to link utf8proc";
+    std::string other = linked_library("libm.so.6");
+    ASSERT_FALSE(other.empty()) << "the program is expected to link libm";
     std::filesystem::copy_file(other, dir + "/" + soname);
   } else {
     write_file(dir + "/" + soname, std::string(200, 'x') + "\n");
@@ -168,6 +169,35 @@ TEST(DigestLibrary, AnUnusableLibraryStopsAPushBeforeItReadsTheArchive) {
     auto version = box.run({"--version"});
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.err, "");
+  }
+}
+
+// A push whose layer must be gzipped stops at that layer with an error naming the library.
+TEST(GzipLibrary, AnUnusableLibraryStopsAPushThatMustCompress) {
+  const Unusable kCases[] = {
+      {"a library without zlib's functions", true, "it has no deflateInit2_"},
+      {"not a library", false, "invalid ELF header"},
+  };
+  std::string layer = TarWriter().file("hello.txt", "hello\n").finish();
+  std::string config = R"({"rootfs":{"type":"layers","diff_ids":[")" + digest_of(layer) + R"("]}})";
+  std::string archive_bytes =
+      TarWriter()
+          .file("config.json", config)
+          .file("layer.tar", layer)
+          .file("manifest.json", R"([{"Config":"config.json","Layers":["layer.tar"]}])")
+          .finish();
+  for (const Unusable& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    put_unusable(c, box.path("lib"), "libz.so.1");
+    box.env["LD_LIBRARY_PATH"] = box.path("lib");
+    std::string archive = box.path("image.tar");
+    write_file(archive, archive_bytes);
+    auto r = box.run({"push", "--archive", archive, "--as", "localhost:1/team/app"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "Reading " + archive + "\n");
+    EXPECT_EQ(r.err, std::string("skiv: Could not compress a layer: Could not load zlib: ") +
+                         c.why + "\n");
   }
 }
 

@@ -175,9 +175,7 @@ TEST(CommandTree, TheTreeForALineBuildsOnlyTheCommandsItNames) {
       continue;
     }
     EXPECT_TRUE(got.subcommands.empty()) << got.name;
-    for (const Arg& arg : got.args) {  // only what the tree gives every node
-      EXPECT_TRUE(arg.propagated || arg.builtin != Arg::Builtin::none) << got.name << " " << arg.id;
-    }
+    EXPECT_TRUE(got.args.empty()) << got.name;
   }
 }
 
