@@ -12,6 +12,11 @@ extern "C" {
 #include <jv.h>
 }
 
+// jv.h defines jv_is_valid as a plain static function calling jv_get_kind, and an unoptimised
+// build keeps it though nothing calls it. The library is loaded, not linked, so the reference
+// is weak: such a build links, and the loaded jv_get_kind below is the one called.
+#pragma weak jv_get_kind
+
 #include <string>
 
 #include "dynlib.hpp"
@@ -19,7 +24,7 @@ extern "C" {
 namespace skiv::jq_library {
 
 // Named as the library names them (qualified: a member may not change what its own name means
-// inside the class). jv.h's inline jv_is_valid calls the linked jv_get_kind, so it is not used.
+// inside the class). jv.h's jv_is_valid calls the linked jv_get_kind, so it is not used.
 struct Jq {
   decltype(&::jq_init) jq_init = nullptr;
   decltype(&::jq_teardown) jq_teardown = nullptr;

@@ -127,12 +127,10 @@ LocalRegistry::LocalRegistry(Auth auth, std::string password) : impl_(std::make_
   Impl& r = *impl_;
   r.auth = auth;
   r.password = std::move(password);
-  r.port = refused_port();
   std::string config = "version: 0.1\n"
                        "log:\n  level: warn\n"
                        "storage:\n  filesystem:\n    rootdirectory: " + r.dir / "data" + "\n"
-                       "  delete:\n    enabled: true\n"
-                       "http:\n  addr: 127.0.0.1:" + std::to_string(r.port) + "\n";
+                       "  delete:\n    enabled: true\n";
   if (auth == Auth::token) {
     r.token_server.Get("/token", [&r](const httplib::Request& req, httplib::Response& res) {
       std::string expected = "Basic " + registry::base64_encode("skiv:" + r.password);
@@ -153,29 +151,40 @@ LocalRegistry::LocalRegistry(Auth auth, std::string password) : impl_(std::make_
               "    issuer: " + kIssuer + "\n"
               "    rootcertbundle: " + r.dir / "signer.pem" + "\n";
   }
-  write_file(r.dir / "config.yml", config);
 
+  // The port is free when it is chosen, but a test running beside this one may take it before
+  // the registry binds it: a registry that ends before it answers is started again on another.
   std::string log = r.dir / "registry.log";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   std::string program = "/usr/bin/docker-registry";
   std::string serve = "serve";
   std::string config_path = r.dir / "config.yml";
   char* argv[] = {program.data(), serve.data(), config_path.data(), nullptr};
-  if (posix_spawn(&r.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) r.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  if (r.pid < 0) return;
+  for (int attempt = 0; attempt < 5 && !r.ready; ++attempt) {
+    r.port = refused_port();
+    write_file(config_path, config + "http:\n  addr: 127.0.0.1:" + std::to_string(r.port) + "\n");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&r.pid, program.c_str(), &actions, nullptr, argv, environ) != 0) r.pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    if (r.pid < 0) return;
 
-  httplib::Client probe("127.0.0.1", r.port);
-  for (int i = 0; i < 300 && !r.ready; ++i) {
-    if (auto answer = probe.Get("/v2/")) {
-      r.ready = answer->status == 200 || answer->status == 401;
-    } else {
+    httplib::Client probe("127.0.0.1", r.port);
+    for (int i = 0; i < 300 && !r.ready; ++i) {
+      if (auto answer = probe.Get("/v2/")) {
+        r.ready = answer->status == 200 || answer->status == 401;
+        continue;
+      }
+      int status = 0;
+      if (::waitpid(r.pid, &status, WNOHANG) == r.pid) {
+        r.pid = -1;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (r.pid > 0) break;  // running but not answering: not a taken port
   }
 }
 
