@@ -63,8 +63,8 @@ TEST(BigBuffer, EveryByteOfEverySizeIsUsableWithOrWithoutTheAdvice) {
 }
 
 TEST(BigBuffer, ASizeThatCannotBeMappedGivesAnEmptyBuffer) {
-  for (std::size_t size : {std::numeric_limits<std::size_t>::max(),
-                           std::numeric_limits<std::size_t>::max() / 2}) {
+  for (std::size_t size :
+       {std::numeric_limits<std::size_t>::max(), std::numeric_limits<std::size_t>::max() / 2}) {
     big_buffer::Buffer buffer = big_buffer::Buffer::allocate(size);
     EXPECT_FALSE(buffer) << size;
     EXPECT_EQ(buffer.data(), nullptr);

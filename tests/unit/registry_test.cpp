@@ -308,8 +308,8 @@ TEST(RegistryUpload, ChunkBufferWithoutHugePagesOrWithoutMemory) {
     registry::ChunkBuffer chunks(4, advise);
     auto r = f.report();
     std::set<std::string> handled;
-    ASSERT_TRUE(registry::upload_blob(*f.client, "layer", f.blob("0123456789"), "", chunks,
-                                      handled, r));
+    ASSERT_TRUE(
+        registry::upload_blob(*f.client, "layer", f.blob("0123456789"), "", chunks, handled, r));
     std::vector<std::string> bodies;
     for (const Recorded& patch : f.requests("PATCH")) bodies.push_back(patch.body);
     EXPECT_EQ(bodies, (std::vector<std::string>{"0123", "4567", "89"}));
