@@ -22,18 +22,18 @@ void Sha256::update(std::string_view bytes) { state_->hash.update(bytes); }
 
 std::string Sha256::finish() { return "sha256:" + state_->hash.finish(); }
 
-DigestWriter::DigestWriter(int fd)
-    : fd_(fd), buffer_(std::make_unique_for_overwrite<char[]>(kBuffer)) {}
+DigestWriter::DigestWriter(int fd) : fd_(fd), buffer_(big_buffer::Buffer::allocate(kBuffer)) {}
 
 DigestWriter::~DigestWriter() = default;
 
 Status DigestWriter::write(std::string_view bytes) {
+  if (!buffer_) return fail(std::strerror(ENOMEM));
   while (!bytes.empty()) {
     if (held_ == kBuffer) {
       SKIV_TRY(flush());
     }
     std::size_t n = std::min(kBuffer - held_, bytes.size());
-    std::memcpy(buffer_.get() + held_, bytes.data(), n);
+    std::memcpy(buffer_.data() + held_, bytes.data(), n);
     held_ += n;
     hash_.update(bytes.substr(0, n));
     size_ += n;
@@ -45,7 +45,7 @@ Status DigestWriter::write(std::string_view bytes) {
 Status DigestWriter::flush() {
   std::size_t done = 0;
   while (done < held_) {
-    ssize_t put = ::write(fd_, buffer_.get() + done, held_ - done);
+    ssize_t put = ::write(fd_, buffer_.data() + done, held_ - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return fail(std::strerror(errno));
     done += static_cast<std::size_t>(put);

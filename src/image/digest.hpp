@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "big_buffer.hpp"
 #include "error.hpp"
 
 namespace skiv::image {
@@ -55,7 +56,7 @@ class DigestWriter {
 
  private:
   int fd_;
-  std::unique_ptr<char[]> buffer_;
+  big_buffer::Buffer buffer_;  // empty when there was no memory for it
   std::size_t held_ = 0;
   Sha256 hash_;
   std::uint64_t size_ = 0;

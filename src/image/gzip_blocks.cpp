@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "big_buffer.hpp"
 #include "zlib_library.hpp"
 
 namespace skiv::image {
@@ -26,10 +27,11 @@ constexpr unsigned char kHeader[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
 // One block on its way through: filled by the calling thread, deflated by a worker (or by the
 // calling thread when there are none), then written out in order and reused.
 struct Slot {
-  std::unique_ptr<unsigned char[]> in;  // the dictionary, then the block
+  unsigned char* in = nullptr;  // the dictionary, then the block
   std::size_t dict = 0;
   std::size_t len = 0;
-  std::unique_ptr<unsigned char[]> out;
+  unsigned char* out = nullptr;  // in the state's memory, or in `grown` once a block outgrew it
+  std::unique_ptr<unsigned char[]> grown;
   std::size_t out_cap = 0;
   std::size_t out_len = 0;
   uLong crc = 0;
@@ -67,15 +69,15 @@ void deflate_block(Slot& slot, Deflater& deflater) noexcept {
   // the stream compressed before.
   if (zlib.deflate_reset(&z) != Z_OK ||
       (slot.dict > 0 &&
-       zlib.deflate_set_dictionary(&z, slot.in.get(), static_cast<uInt>(slot.dict)) != Z_OK)) {
+       zlib.deflate_set_dictionary(&z, slot.in, static_cast<uInt>(slot.dict)) != Z_OK)) {
     slot.error = "the compressor failed";
     return;
   }
-  z.next_in = slot.in.get() + slot.dict;
+  z.next_in = slot.in + slot.dict;
   z.avail_in = static_cast<uInt>(slot.len);
   const int flush = slot.last ? Z_FINISH : Z_SYNC_FLUSH;
   for (;;) {
-    z.next_out = slot.out.get() + slot.out_len;
+    z.next_out = slot.out + slot.out_len;
     z.avail_out = static_cast<uInt>(slot.out_cap - slot.out_len);
     int rc = zlib.deflate(&z, flush);
     slot.out_len = slot.out_cap - z.avail_out;
@@ -91,12 +93,16 @@ void deflate_block(Slot& slot, Deflater& deflater) noexcept {
       slot.error = "out of memory";
       return;
     }
-    std::memcpy(bigger.get(), slot.out.get(), slot.out_len);
-    slot.out = std::move(bigger);
+    std::memcpy(bigger.get(), slot.out, slot.out_len);
+    slot.grown = std::move(bigger);
+    slot.out = slot.grown.get();
     slot.out_cap = cap;
   }
-  slot.crc = zlib.crc32(0, slot.in.get() + slot.dict, static_cast<uInt>(slot.len));
+  slot.crc = zlib.crc32(0, slot.in + slot.dict, static_cast<uInt>(slot.len));
 }
+
+// Slot buffers start on cache lines of their own, so workers never share one.
+std::size_t round_up(std::size_t size) { return (size + 63) / 64 * 64; }
 
 void put_le32(unsigned char* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -121,6 +127,7 @@ struct GzipBlocks::State {
   // `fill`; blocks below `queued` are handed to the workers, who take them in order (`taken`);
   // blocks below `emitted` are written out, and their slots are free again.
   std::vector<Slot> slots;
+  big_buffer::Buffer memory;  // every slot's input and output
   std::uint64_t fill = 0;
   std::uint64_t queued = 0;
   std::uint64_t taken = 0;
@@ -146,11 +153,17 @@ struct GzipBlocks::State {
     SKIV_TRY_ASSIGN(zlib, zlib_library::load());
     std::size_t count = threads > 1 ? 2 * std::size_t{threads} + 2 : 2;
     slots.resize(count);
+    // Room for a block that does not compress; deflate_block grows it if that is not enough.
+    const std::size_t out_cap = round_up(block + block / 8 + 256);
+    const std::size_t in_size = round_up(kWindow + block);
+    memory = big_buffer::Buffer::allocate(count * (in_size + out_cap));
+    if (!memory) return fail("out of memory");
+    auto* next = reinterpret_cast<unsigned char*>(memory.data());
     for (Slot& slot : slots) {
-      slot.in = std::make_unique_for_overwrite<unsigned char[]>(kWindow + block);
-      // Room for a block that does not compress; deflate_block grows it if that is not enough.
-      slot.out_cap = block + block / 8 + 256;
-      slot.out = std::make_unique_for_overwrite<unsigned char[]>(slot.out_cap);
+      slot.in = next;
+      slot.out = next + in_size;
+      slot.out_cap = out_cap;
+      next += in_size + out_cap;
     }
     for (unsigned i = 0; threads > 1 && i < threads; ++i) {
       try {
@@ -212,7 +225,7 @@ struct GzipBlocks::State {
     if (emitted == 0) {
       SKIV_TRY(sink(std::string_view(reinterpret_cast<const char*>(kHeader), sizeof kHeader)));
     }
-    SKIV_TRY(sink(std::string_view(reinterpret_cast<const char*>(slot.out.get()), slot.out_len)));
+    SKIV_TRY(sink(std::string_view(reinterpret_cast<const char*>(slot.out), slot.out_len)));
     crc = zlib->crc32_combine(crc, slot.crc, static_cast<z_off_t>(slot.len));
     total += slot.len;
     ++emitted;
@@ -235,7 +248,7 @@ struct GzipBlocks::State {
     }
     Slot& next = at(fill);
     next.dict = std::min(kWindow, full.len);
-    std::memcpy(next.in.get(), full.in.get() + full.dict + full.len - next.dict, next.dict);
+    std::memcpy(next.in, full.in + full.dict + full.len - next.dict, next.dict);
     next.len = 0;
     return {};
   }
@@ -251,7 +264,7 @@ struct GzipBlocks::State {
         slot = &at(fill);
       }
       std::size_t n = std::min(block - slot->len, raw.size());
-      std::memcpy(slot->in.get() + slot->dict + slot->len, raw.data(), n);
+      std::memcpy(slot->in + slot->dict + slot->len, raw.data(), n);
       slot->len += n;
       raw.remove_prefix(n);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "big_buffer.hpp"
 #include "image/digest.hpp"
 #include "image/gzip_blocks.hpp"
 #include "image/image.hpp"
@@ -55,13 +56,15 @@ Result<Compressed> gzip_member(const ImageArchive& archive, const Member& member
   Sha256 raw;
   DigestWriter packed(out);
   GzipBlocks gzip([&](std::string_view bytes) { return packed.write(bytes); });
-  auto in = std::make_unique_for_overwrite<char[]>(kStep);
+  big_buffer::Buffer in = big_buffer::Buffer::allocate(kStep);
+  if (!in) return fail(std::strerror(ENOMEM));
   std::uint64_t done = 0;
   while (done < member.size) {
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member.size - done));
-    SKIV_TRY_ASSIGN(std::size_t got, read_some(archive.fd(), member.offset + done, in.get(), want));
+    SKIV_TRY_ASSIGN(std::size_t got,
+                    read_some(archive.fd(), member.offset + done, in.data(), want));
     if (got == 0) break;
-    std::string_view bytes(in.get(), got);
+    std::string_view bytes(in.data(), got);
     raw.update(bytes);
     SKIV_TRY(gzip.write(bytes));
     done += got;

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 #include "output.hpp"
 #include "units.hpp"
@@ -240,10 +239,10 @@ Result<char*> ChunkBuffer::data() {
   if (!bytes_) {
     // Not zero-filled: every chunk is read in full before it is sent, and pages the blobs never
     // reach are never touched.
-    bytes_.reset(new (std::nothrow) char[static_cast<std::size_t>(chunk_size_)]);
+    bytes_ = big_buffer::Buffer::allocate(static_cast<std::size_t>(chunk_size_), advise_);
     if (!bytes_) return fail("Not enough memory for a chunk of " + human_size(chunk_size_) + ".");
   }
-  return bytes_.get();
+  return bytes_.data();
 }
 
 Report Report::standard() {

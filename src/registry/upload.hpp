@@ -10,11 +10,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
 
+#include "big_buffer.hpp"
 #include "error.hpp"
 #include "image/image.hpp"
 #include "registry/client.hpp"
@@ -31,17 +31,20 @@ struct Report {
 
 // The one buffer that every chunk of every blob of the run is read into: taken at the chunk size
 // on first use and kept, never zero-filled and never shrunk (first-touch memory is slow, and a
-// fresh buffer per blob cost more than the upload's own copying).
+// fresh buffer per blob cost more than the upload's own copying), in huge pages where the kernel
+// gives them. `advise` stands in for madvise(2) (tests give one that refuses).
 class ChunkBuffer {
  public:
-  explicit ChunkBuffer(std::uint64_t chunk_size) : chunk_size_(chunk_size) {}
+  explicit ChunkBuffer(std::uint64_t chunk_size, big_buffer::Advise advise = nullptr)
+      : chunk_size_(chunk_size), advise_(advise) {}
   std::uint64_t chunk_size() const { return chunk_size_; }
   // Room for chunk_size() bytes, the same every time.
   Result<char*> data();
 
  private:
   std::uint64_t chunk_size_;
-  std::unique_ptr<char[]> bytes_;
+  big_buffer::Advise advise_;
+  big_buffer::Buffer bytes_;
 };
 
 // `archive_path` is the tar file that blobs stored in the archive are read from.

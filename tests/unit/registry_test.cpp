@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "json.hpp"
 #include "registry/client.hpp"
@@ -290,6 +291,38 @@ TEST(RegistryUpload, EveryChunkOfEveryBlobIsReadIntoOneBuffer) {
   for (const Recorded& patch : f.requests("PATCH")) bodies.push_back(patch.body);
   EXPECT_EQ(bodies, (std::vector<std::string>{"0123", "4567", "89", "ab", "wxyz"}));
   EXPECT_EQ(chunks.chunk_size(), 4u);
+}
+
+int refuse_advice(void*, std::size_t, int) {
+  errno = EINVAL;
+  return -1;
+}
+
+// The chunk buffer asks for huge pages; a kernel that refuses them changes nothing that is sent.
+// A chunk size no memory can hold fails the upload with its own message, before any PATCH.
+TEST(RegistryUpload, ChunkBufferWithoutHugePagesOrWithoutMemory) {
+  for (big_buffer::Advise advise : {big_buffer::Advise{nullptr}, &refuse_advice}) {
+    Fixture f;
+    f.open_registry();
+    f.stub.on("PATCH", kUpload, patches({}));
+    registry::ChunkBuffer chunks(4, advise);
+    auto r = f.report();
+    std::set<std::string> handled;
+    ASSERT_TRUE(
+        registry::upload_blob(*f.client, "layer", f.blob("0123456789"), "", chunks, handled, r));
+    std::vector<std::string> bodies;
+    for (const Recorded& patch : f.requests("PATCH")) bodies.push_back(patch.body);
+    EXPECT_EQ(bodies, (std::vector<std::string>{"0123", "4567", "89"}));
+    EXPECT_EQ(f.out, "  layer  sha256:abcdef012345        10 B  uploaded in 3 chunks\n");
+  }
+
+  Fixture f;
+  f.open_registry();
+  f.stub.on("PATCH", kUpload, patches({}));
+  Status status = f.upload("0123456789", std::uint64_t{1} << 62);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "Not enough memory for a chunk of 4194304.0 TiB.");
+  EXPECT_TRUE(f.requests("PATCH").empty());
 }
 
 TEST(RegistryUpload, EmptyBlobAndBlobAlreadyThere) {
