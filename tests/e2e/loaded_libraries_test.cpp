@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,16 @@ TEST(JqLibrary, AnUnusableLibraryFailsEachFilterAndNothingElse) {
   }
 }
 
+// `skiv push` of image.tar in the box (holding `archive`, or absent without it), with the
+// unusable `soname` first on LD_LIBRARY_PATH.
+RunResult push_with_unusable(Sandbox& box, const Unusable& c, const std::string& soname,
+                             const std::optional<std::string>& archive) {
+  put_unusable(c, box.path("lib"), soname);
+  box.env["LD_LIBRARY_PATH"] = box.path("lib");
+  if (archive) write_file(box.path("image.tar"), *archive);
+  return box.run({"push", "--archive", box.path("image.tar"), "--as", "localhost:1/team/app"});
+}
+
 // A push hashes every blob: it stops before reading the archive, with an error naming the
 // library, rather than computing empty digests.
 TEST(DigestLibrary, AnUnusableLibraryStopsAPushBeforeItReadsTheArchive) {
@@ -158,12 +169,9 @@ TEST(DigestLibrary, AnUnusableLibraryStopsAPushBeforeItReadsTheArchive) {
   for (const Unusable& c : kCases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
-    put_unusable(c, box.path("lib"), "libcrypto.so.3");
-    box.env["LD_LIBRARY_PATH"] = box.path("lib");
-    std::string archive = box.path("image.tar");
-    auto r = box.run({"push", "--archive", archive, "--as", "localhost:1/team/app"});
+    auto r = push_with_unusable(box, c, "libcrypto.so.3", std::nullopt);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "Reading " + archive + "\n");
+    EXPECT_EQ(r.out, "Reading " + box.path("image.tar") + "\n");
     EXPECT_EQ(r.err, std::string("skiv: Could not load libcrypto: ") + c.why + "\n");
 
     auto version = box.run({"--version"});
@@ -189,13 +197,9 @@ TEST(GzipLibrary, AnUnusableLibraryStopsAPushThatMustCompress) {
   for (const Unusable& c : kCases) {
     SCOPED_TRACE(c.what);
     Sandbox box;
-    put_unusable(c, box.path("lib"), "libz.so.1");
-    box.env["LD_LIBRARY_PATH"] = box.path("lib");
-    std::string archive = box.path("image.tar");
-    write_file(archive, archive_bytes);
-    auto r = box.run({"push", "--archive", archive, "--as", "localhost:1/team/app"});
+    auto r = push_with_unusable(box, c, "libz.so.1", archive_bytes);
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, "Reading " + archive + "\n");
+    EXPECT_EQ(r.out, "Reading " + box.path("image.tar") + "\n");
     EXPECT_EQ(r.err, std::string("skiv: Could not compress a layer: Could not load zlib: ") +
                          c.why + "\n");
   }
