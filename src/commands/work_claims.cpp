@@ -19,9 +19,7 @@ void add_session(Request& request) {
 // The confirmation of a claim, with whoever else claimed the issue and what it waits on.
 std::string claimed_text(const OutputSettings& s, const cli::WorkClaimArgs& args,
                          const JsonValue& answer) {
-  static const JsonValue kNone;
-  const JsonValue* claim_member = member(answer, "claim");
-  const JsonValue& claim = claim_member != nullptr ? *claim_member : kNone;
+  const JsonValue& claim = json::member_or_null(answer, "claim");
   std::string out;
   std::uint64_t n = 0;
   if (args.number) {

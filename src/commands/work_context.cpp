@@ -129,9 +129,7 @@ Status print_pull(const OutputSettings& s, const JsonValue& pull) {
 
 Status print_context(const OutputSettings& s, const Repo& repo, std::uint64_t number,
                      const JsonValue& answer) {
-  static const JsonValue kNone;
-  const JsonValue* issue_member = member(answer, "issue");
-  const JsonValue& issue = issue_member != nullptr ? *issue_member : kNone;
+  const JsonValue& issue = json::member_or_null(answer, "issue");
 
   std::string head = output::paint(s, "1", output::safe(s, output::get_str(issue, "title")));
   head += ' ';
