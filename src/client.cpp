@@ -499,11 +499,11 @@ Result<nlohmann::json> Client::call(Request request) const {
   std::optional<std::string> body;
   if (request.body_) {
     body = request.body_->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-  } else if (op.method == "PUT" || op.method == "POST" || op.method == "PATCH") {
+  } else if (op.method() == "PUT" || op.method() == "POST" || op.method() == "PATCH") {
     body = "{}";
   }
   SKIV_TRY_ASSIGN(Response response,
-                  send(op.method, path, request.query_, TextPairs{}, std::move(body)));
+                  send(op.method(), path, request.query_, TextPairs{}, std::move(body)));
   SKIV_TRY_ASSIGN(auto decoded, client::read_body(*this, response));
   if (response.status == 404) {
     const auto& value = decoded;
@@ -513,7 +513,7 @@ Result<nlohmann::json> Client::call(Request request) const {
         auto message = error->find("message");
         if (message != error->end() && message->is_string() &&
             message->get_ref<const std::string&>() == "No such endpoint.") {
-          return fail(host_.api + " has no " + std::string(op.method) + " " + path +
+          return fail(host_.api + " has no " + std::string(op.method()) + " " + path +
                       ": the skiv server is older than this CLI (" SKIV_VERSION
                       "), and cannot do this yet.");
         }

@@ -20,7 +20,7 @@ namespace ops {
 
 const Operation* find(std::string_view name) {
   for (const Operation& op : all()) {
-    if (op.name.size() == name.size() && op.name == name) return &op;
+    if (op.name() == name) return &op;
   }
   return nullptr;
 }

@@ -38,13 +38,13 @@ Request Request::make(const Client& client, const Operation& operation) {
 }
 
 Request& Request::path_param_str(std::string_view name, std::string_view value) & {
-  for (const Param& param : op_->params) {
-    if (param.in_path() && param.name.size() == name.size() && param.name == name) {
-      path_params_.insert_or_assign(param.name, std::string(value));
+  for (const Param& param : op_->params()) {
+    if (param.in_path() && param.name().size() == name.size() && param.name() == name) {
+      path_params_.insert_or_assign(param.name(), std::string(value));
       return *this;
     }
   }
-  std::string message(op_->name);
+  std::string message(op_->name());
   message.append(" has no path parameter ").append(name);
   internal_fault(message);
 }
@@ -102,18 +102,18 @@ Request& Request::field_string(std::string_view name, std::string value) & {
 }
 
 std::string Request::fill_path() const {
-  std::string path(op_->path);
-  for (const Param& param : op_->params) {
+  std::string path(op_->path());
+  for (const Param& param : op_->params()) {
     if (!param.in_path()) continue;
-    auto found = path_params_.find(param.name);
+    auto found = path_params_.find(param.name());
     if (found == path_params_.end()) {
-      std::string message(op_->name);
-      message.append(" needs ").append(param.name);
+      std::string message(op_->name());
+      message.append(" needs ").append(param.name());
       internal_fault(message);
     }
     // Values are encoded before they go in, so a brace in a value never forms a placeholder;
     // searching on after the inserted text keeps it that way.
-    std::string placeholder = "{" + std::string(param.name) + "}";
+    std::string placeholder = "{" + std::string(param.name()) + "}";
     std::string encoded = client::encode_path_segment(found->second);
     for (auto at = path.find(placeholder); at != std::string::npos;
          at = path.find(placeholder, at + encoded.size())) {

@@ -158,11 +158,11 @@ Result<Prepared> prepare_raw(const Context& ctx, const std::string& endpoint, Js
 Result<Prepared> prepare_operation(const Context& ctx, const Operation& op, JsonValue fields,
                                    const std::optional<std::string>& method) {
   Prepared call;
-  call.path = std::string(op.path);
+  call.path = std::string(op.path());
   std::optional<Result<Repo>> repo;  // looked up once, when first needed
-  for (const Param& param : op.params) {
+  for (const Param& param : op.params()) {
     if (!param.in_path()) continue;
-    std::string name(param.name);
+    std::string name(param.name());
     std::string value;
     if (auto it = fields.find(name); it != fields.end()) {
       value = query_text(*it);
@@ -170,21 +170,21 @@ Result<Prepared> prepare_operation(const Context& ctx, const Operation& op, Json
     } else if (name == "owner" || name == "workspace" || name == "name") {
       if (!repo) repo = context::repo_from_remotes(ctx);
       if (!*repo) {
-        return usage(std::string(op.name) + " needs " + name + ": pass -f " + name +
+        return usage(std::string(op.name()) + " needs " + name + ": pass -f " + name +
                      "=... or --repo OWNER/NAME (" + repo->error().message + ")");
       }
       value = name == "name" ? (*repo)->name : (*repo)->owner;
     } else {
-      return usage(std::string(op.name) + " needs " + name + ": pass -f " + name + "=...");
+      return usage(std::string(op.name()) + " needs " + name + ": pass -f " + name + "=...");
     }
     replace_all(call.path, "{" + name + "}", client::encode_path_segment(value));
   }
-  call.method = method ? upper(*method) : std::string(op.method);
-  bool takes_body = !op.body.empty() || call.method == "POST" || call.method == "PATCH" ||
+  call.method = method ? upper(*method) : std::string(op.method());
+  bool takes_body = !op.body().empty() || call.method == "POST" || call.method == "PATCH" ||
                     call.method == "PUT";
   auto is_query_param = [&](const std::string& key) {
-    for (const Param& p : op.params) {
-      if (!p.in_path() && p.name == key) return true;
+    for (const Param& p : op.params()) {
+      if (!p.in_path() && p.name() == key) return true;
     }
     return false;
   };
@@ -197,7 +197,7 @@ Result<Prepared> prepare_operation(const Context& ctx, const Operation& op, Json
     }
   }
   if (takes_body && !(body.empty() && call.method == "GET")) call.body = std::move(body);
-  call.repo_related = op.path.find("{owner}") != std::string_view::npos;
+  call.repo_related = op.path().find("{owner}") != std::string_view::npos;
   return call;
 }
 

@@ -95,27 +95,27 @@ JsonValue values_of(std::span<const std::string_view> values) {
 
 JsonValue describe(const Operation& op) {
   JsonValue params = JsonValue::array();
-  for (const Param& p : op.params) {
-    params.push_back({{"name", std::string(p.name)},
+  for (const Param& p : op.params()) {
+    params.push_back({{"name", std::string(p.name())},
                       {"in", p.in_path() ? "path" : "query"},
-                      {"type", std::string(p.type)},
+                      {"type", std::string(p.type())},
                       {"required", p.required},
-                      {"values", values_of(p.values)}});
+                      {"values", values_of(p.values())}});
   }
   JsonValue body = JsonValue::array();
-  for (const BodyField& f : op.body) {
-    body.push_back({{"name", std::string(f.name)},
-                    {"type", std::string(f.type)},
+  for (const BodyField& f : op.body()) {
+    body.push_back({{"name", std::string(f.name())},
+                    {"type", std::string(f.type())},
                     {"required", f.required},
-                    {"values", values_of(f.values)}});
+                    {"values", values_of(f.values())}});
   }
-  std::string_view command = command_of(op.name);
-  return {{"id", std::string(op.name)},
-          {"method", std::string(op.method)},
-          {"path", std::string(op.path)},
-          {"tag", std::string(op.group)},
-          {"summary", std::string(op.description)},
-          {"scope", op.scope ? JsonValue(std::string(*op.scope)) : JsonValue()},
+  std::string_view command = command_of(op.name());
+  return {{"id", std::string(op.name())},
+          {"method", std::string(op.method())},
+          {"path", std::string(op.path())},
+          {"tag", std::string(op.group())},
+          {"summary", std::string(op.description())},
+          {"scope", op.scope() ? JsonValue(std::string(*op.scope())) : JsonValue()},
           {"command", command.empty() ? JsonValue() : JsonValue(std::string(command))},
           {"params", std::move(params)},
           {"body", std::move(body)}};
@@ -133,8 +133,8 @@ std::string_view command_of(std::string_view operation) {
 }
 
 bool operation_matches(std::string_view query, const Operation& op) {
-  if (query.empty() || op.name.find(query) != std::string_view::npos) return true;
-  for (std::string_view text : {op.path, op.group, op.description}) {
+  if (query.empty() || op.name().find(query) != std::string_view::npos) return true;
+  for (std::string_view text : {op.path(), op.group(), op.description()}) {
     if (textutil::to_lower(text).find(query) != std::string::npos) return true;
   }
   return false;
@@ -158,10 +158,11 @@ Status list_operations(const Context& ctx, std::string_view query) {
   std::vector<std::vector<Cell>> rows;
   rows.reserve(found.size());
   for (const Operation* op : found) {
-    std::string_view command = command_of(op->name);
+    std::string_view command = command_of(op->name());
     std::string shown_command = command.empty() ? "" : "skiv " + std::string(command);
-    rows.push_back({Cell::styled(std::string(op->name), output::paint(ctx.output, "1", op->name)),
-                    Cell::make(op->method), Cell::make(op->path),
+    rows.push_back({Cell::styled(std::string(op->name()),
+                                 output::paint(ctx.output, "1", op->name())),
+                    Cell::make(op->method()), Cell::make(op->path()),
                     Cell::styled(shown_command, output::paint(ctx.output, "36", shown_command))});
   }
   return output::print_table(ctx.output, {"OPERATION", "METHOD", "PATH", "COMMAND"}, rows);

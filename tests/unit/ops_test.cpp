@@ -64,23 +64,26 @@ TEST(OpsTable, GroupsInOrderWithTheirRowCounts) {
                                                             {"Workspaces", 5}};
   std::vector<std::pair<std::string, int>> seen;
   for (const Operation& op : ops::all()) {
-    if (seen.empty() || seen.back().first != op.group) seen.emplace_back(std::string(op.group), 0);
+    if (seen.empty() || seen.back().first != op.group()) {
+      seen.emplace_back(std::string(op.group()), 0);
+    }
     ++seen.back().second;
   }
   EXPECT_EQ(seen, kGroups);
   EXPECT_EQ(ops::all().size(), 425u);
-  EXPECT_EQ(ops::all().front().name, "accept_repo_invitation");
-  EXPECT_EQ(ops::all().back().name, "update_workspace");
+  EXPECT_EQ(ops::all().front().name(), "accept_repo_invitation");
+  EXPECT_EQ(ops::all().back().name(), "update_workspace");
 }
 
 TEST(OpsTable, RowsAreOrderedByGroupThenNameWithUniqueNames) {
   std::set<std::string_view> names;
   const Operation* previous = nullptr;
   for (const Operation& op : ops::all()) {
-    EXPECT_TRUE(names.insert(op.name).second) << "twice: " << op.name;
+    EXPECT_TRUE(names.insert(op.name()).second) << "twice: " << op.name();
     if (previous != nullptr) {
-      EXPECT_LT(std::make_pair(previous->group, previous->name), std::make_pair(op.group, op.name))
-          << op.name;
+      EXPECT_LT(std::make_pair(previous->group(), previous->name()),
+                std::make_pair(op.group(), op.name()))
+          << op.name();
     }
     previous = &op;
   }
@@ -91,21 +94,21 @@ TEST(OpsTable, RowsAreOrderedByGroupThenNameWithUniqueNames) {
 
 TEST(OpsTable, PathParametersMatchThePlaceholders) {
   for (const Operation& op : ops::all()) {
-    EXPECT_TRUE(op.path.starts_with("/")) << op.name;
+    EXPECT_TRUE(op.path().starts_with("/")) << op.name();
     std::vector<std::string> path_params;
     bool query_seen = false;
-    for (const Param& param : op.params) {
+    for (const Param& param : op.params()) {
       if (param.in_path()) {
-        EXPECT_FALSE(query_seen) << op.name << ": path parameters come first";
-        EXPECT_TRUE(param.required) << op.name << " " << param.name;
-        path_params.emplace_back(param.name);
+        EXPECT_FALSE(query_seen) << op.name() << ": path parameters come first";
+        EXPECT_TRUE(param.required) << op.name() << " " << param.name();
+        path_params.emplace_back(param.name());
       } else {
         query_seen = true;
       }
     }
-    EXPECT_EQ(path_params, placeholders(op.path)) << op.name;
-    for (std::size_t i = 1; i < op.body.size(); ++i) {
-      EXPECT_LT(op.body[i - 1].name, op.body[i].name) << op.name;
+    EXPECT_EQ(path_params, placeholders(op.path())) << op.name();
+    for (std::size_t i = 1; i < op.body().size(); ++i) {
+      EXPECT_LT(op.body()[i - 1].name(), op.body()[i].name()) << op.name();
     }
   }
 }
@@ -128,43 +131,45 @@ TEST(OpsTable, ScopesComeFromTheServicesList) {
   const std::set<std::string_view> kMethods = {"GET", "POST", "PUT", "PATCH", "DELETE"};
   std::vector<std::string_view> unscoped;
   for (const Operation& op : ops::all()) {
-    EXPECT_TRUE(kMethods.contains(op.method)) << op.name;
-    EXPECT_FALSE(op.description.empty()) << op.name;
-    if (op.scope) {
-      EXPECT_TRUE(kScopes.contains(*op.scope)) << op.name << " " << *op.scope;
+    EXPECT_TRUE(kMethods.contains(op.method())) << op.name();
+    EXPECT_FALSE(op.description().empty()) << op.name();
+    if (op.scope()) {
+      EXPECT_TRUE(kScopes.contains(*op.scope())) << op.name() << " " << *op.scope();
     } else {
-      unscoped.push_back(op.name);
+      unscoped.push_back(op.name());
     }
-    for (const Param& param : op.params) EXPECT_TRUE(kTypes.contains(param.type)) << op.name;
-    for (const BodyField& field : op.body) EXPECT_TRUE(kTypes.contains(field.type)) << op.name;
+    for (const Param& param : op.params()) EXPECT_TRUE(kTypes.contains(param.type())) << op.name();
+    for (const BodyField& field : op.body()) {
+      EXPECT_TRUE(kTypes.contains(field.type())) << op.name();
+    }
   }
   EXPECT_EQ(unscoped, (std::vector<std::string_view>{"device_code", "device_token", "whoami"}));
 }
 
 TEST(OpsTable, DetailedRowsKeepTheirParametersAndBody) {
   const Operation& search = ops::get("search");
-  ASSERT_EQ(search.params.size(), 4u);
-  EXPECT_EQ(search.params[0].name, "q");
-  EXPECT_EQ(search.params[0].location, ParamLocation::Query);
-  EXPECT_TRUE(search.params[0].required);
+  ASSERT_EQ(search.params().size(), 4u);
+  EXPECT_EQ(search.params()[0].name(), "q");
+  EXPECT_EQ(search.params()[0].location, ParamLocation::Query);
+  EXPECT_TRUE(search.params()[0].required);
   EXPECT_EQ(
-      std::vector<std::string_view>(search.params[1].values.begin(), search.params[1].values.end()),
+      search.params()[1].values(),
       (std::vector<std::string_view>{"repositories", "code", "issues", "pulls", "people"}));
   const Operation& review = ops::get("review_pull_request");
-  EXPECT_EQ(review.description, "Review a pull request");
-  ASSERT_EQ(review.body.size(), 2u);
-  EXPECT_EQ(review.body[1].name, "verdict");
-  EXPECT_TRUE(review.body[1].required);
-  EXPECT_EQ(review.body[1].values.size(), 2u);
-  EXPECT_EQ(ops::get("delete_cache").params[2].type, "integer");
+  EXPECT_EQ(review.description(), "Review a pull request");
+  ASSERT_EQ(review.body().size(), 2u);
+  EXPECT_EQ(review.body()[1].name(), "verdict");
+  EXPECT_TRUE(review.body()[1].required);
+  EXPECT_EQ(review.body()[1].values().size(), 2u);
+  EXPECT_EQ(ops::get("delete_cache").params()[2].type(), "integer");
 }
 
 TEST(OpsFind, MatchesExactNamesOnly) {
   const Operation* repo = ops::find("get_repo");
   ASSERT_NE(repo, nullptr);
-  EXPECT_EQ(repo->method, "GET");
-  EXPECT_EQ(repo->path, "/repos/{owner}/{name}");
-  EXPECT_EQ(repo->scope, "repo:read");
+  EXPECT_EQ(repo->method(), "GET");
+  EXPECT_EQ(repo->path(), "/repos/{owner}/{name}");
+  EXPECT_EQ(repo->scope(), "repo:read");
   for (std::string_view name : {"Get_repo", "get_repo ", "", "get_rep", "get_repos"}) {
     EXPECT_EQ(ops::find(name), nullptr) << "'" << name << "'";
   }
