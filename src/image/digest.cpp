@@ -5,22 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "crypto_library.hpp"
 #include "image/image.hpp"
 
 namespace skiv::image {
-
-struct Sha256::State {
-  crypto_library::Sha256 hash;
-};
-
-Sha256::Sha256() : state_(std::make_unique<State>()) {}
-
-Sha256::~Sha256() = default;
-
-void Sha256::update(std::string_view bytes) { state_->hash.update(bytes); }
-
-std::string Sha256::finish() { return "sha256:" + state_->hash.finish(); }
 
 DigestWriter::DigestWriter(int fd) : fd_(fd), buffer_(big_buffer::Buffer::allocate(kBuffer)) {}
 

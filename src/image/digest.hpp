@@ -9,28 +9,22 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "big_buffer.hpp"
+#include "crypto_library.hpp"
 #include "error.hpp"
 
 namespace skiv::image {
 
 class Sha256 {
  public:
-  Sha256();
-  ~Sha256();
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void update(std::string_view bytes);
-  std::string finish();  // once
+  void update(std::string_view bytes) { hash_.update(bytes); }
+  std::string finish() { return "sha256:" + hash_.finish(); }  // once
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  crypto_library::Sha256 hash_;
 };
 
 // Bytes on their way to a file through a 1 MiB buffer; every byte the buffer takes is hashed and

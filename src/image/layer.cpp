@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "big_buffer.hpp"
 #include "image/digest.hpp"
@@ -42,6 +41,24 @@ Result<std::size_t> read_some(int fd, std::uint64_t at, char* into, std::size_t 
   }
 }
 
+// Hands the member's bytes to `take` in reads of up to 1 MiB, until the member or the file
+// ends; gives how many bytes were read. Errors carry the reason alone.
+template <class Take>
+Result<std::uint64_t> read_member(const ImageArchive& archive, const Member& member, Take take) {
+  big_buffer::Buffer in = big_buffer::Buffer::allocate(kStep);
+  if (!in) return fail(std::strerror(ENOMEM));
+  std::uint64_t done = 0;
+  while (done < member.size) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member.size - done));
+    SKIV_TRY_ASSIGN(std::size_t got,
+                    read_some(archive.fd(), member.offset + done, in.data(), want));
+    if (got == 0) break;
+    SKIV_TRY(take(std::string_view(in.data(), got)));
+    done += got;
+  }
+  return done;
+}
+
 // The gzip stream of the member written to `out`; the digest and size of the compressed bytes,
 // and the digest of the raw ones.
 struct Compressed {
@@ -56,19 +73,10 @@ Result<Compressed> gzip_member(const ImageArchive& archive, const Member& member
   Sha256 raw;
   DigestWriter packed(out);
   GzipBlocks gzip([&](std::string_view bytes) { return packed.write(bytes); });
-  big_buffer::Buffer in = big_buffer::Buffer::allocate(kStep);
-  if (!in) return fail(std::strerror(ENOMEM));
-  std::uint64_t done = 0;
-  while (done < member.size) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member.size - done));
-    SKIV_TRY_ASSIGN(std::size_t got,
-                    read_some(archive.fd(), member.offset + done, in.data(), want));
-    if (got == 0) break;
-    std::string_view bytes(in.data(), got);
+  SKIV_TRY(read_member(archive, member, [&](std::string_view bytes) {
     raw.update(bytes);
-    SKIV_TRY(gzip.write(bytes));
-    done += got;
-  }
+    return gzip.write(bytes);
+  }));
   SKIV_TRY(gzip.finish());
   SKIV_TRY(packed.flush());
   return Compressed{packed.finish(), packed.size(), raw.finish()};
@@ -95,16 +103,15 @@ Result<PreparedLayer> compress_layer(const ImageArchive& archive, std::string_vi
       digest = "sha256:" + std::string(hex);
     } else {
       Sha256 hash;
-      std::string in(kStep, '\0');
-      std::uint64_t done = 0;
-      while (done < member->size) {
-        std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kStep, member->size - done));
-        auto got = read_some(archive.fd(), member->offset + done, in.data(), want);
-        if (!got) return fail("Could not read layer " + std::string(path) + ": " + got.error().message);
-        if (*got == 0) return fail("Could not read layer " + std::string(path) + ": the file ended early");
-        hash.update(std::string_view(in.data(), *got));
-        done += *got;
+      auto done = read_member(archive, *member, [&](std::string_view bytes) -> Status {
+        hash.update(bytes);
+        return {};
+      });
+      if (!done) {
+        return fail("Could not read layer " + std::string(path) + ": " + done.error().message);
+      }
+      if (*done < member->size) {
+        return fail("Could not read layer " + std::string(path) + ": the file ended early");
       }
       digest = hash.finish();
     }
