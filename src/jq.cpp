@@ -13,6 +13,7 @@
 
 #include "jq_library.hpp"
 #include "json_text.hpp"
+#include "output.hpp"
 #include "terminal.hpp"
 
 namespace skiv::jq {
@@ -90,6 +91,18 @@ void collect_message(void* data, jv message) {
   auto* messages = static_cast<std::vector<std::string>*>(data);
   messages->push_back(text_of(message));
 }
+
+// `debug` hands its input here (jq 1.6 leaves the callback unset, and calls it anyway): one line
+// on stderr, as the jq program writes it.
+void debug_message(void*, jv value) {  // takes `value`
+  jv line = lib().jv_array_append(lib().jv_array_append(lib().jv_array_sized(2), lib().jv_string("DEBUG:")), value);
+  output::notice(output::for_stderr(text_of(line) + "\n"));
+}
+
+// `input` and `inputs` read from here: a filter's input is the one answer, so there is no more
+// (jq 1.6 would read an unset callback). What the jq program's reader gives at the end of its
+// input, so `[inputs]` is [] and `input` fails with jq's own "break".
+jv no_more_input(jq_state*, void*) { return lib().jv_invalid(); }
 
 bool is_count_line(std::string_view message) {
   // "jq: 1 compile error", "jq: 2 compile errors"
@@ -373,6 +386,8 @@ void compile_into(Compiled& compiled, std::string_view filter) {
     return;
   }
   lib().jq_set_error_cb(compiled.state.get(), collect_message, &compiled.messages);
+  lib().jq_set_debug_cb(compiled.state.get(), debug_message, nullptr);
+  lib().jq_set_input_cb(compiled.state.get(), no_more_input, nullptr);
   std::string program(kPrelude);
   program += filter;
   if (lib().jq_compile(compiled.state.get(), program.c_str())) return;

@@ -15,6 +15,8 @@ const Loaded& get() {
         need("jq_init", api.jq_init);
         need("jq_teardown", api.jq_teardown);
         need("jq_set_error_cb", api.jq_set_error_cb);
+        need("jq_set_debug_cb", api.jq_set_debug_cb);
+        need("jq_set_input_cb", api.jq_set_input_cb);
         need("jq_compile", api.jq_compile);
         need("jq_start", api.jq_start);
         need("jq_next", api.jq_next);
@@ -24,6 +26,7 @@ const Loaded& get() {
         need("jv_get_kind", api.jv_get_kind);
         need("jv_copy", api.jv_copy);
         need("jv_free", api.jv_free);
+        need("jv_invalid", api.jv_invalid);
         need("jv_invalid_with_msg", api.jv_invalid_with_msg);
         need("jv_invalid_has_msg", api.jv_invalid_has_msg);
         need("jv_invalid_get_msg", api.jv_invalid_get_msg);

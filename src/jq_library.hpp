@@ -29,6 +29,8 @@ struct Jq {
   decltype(&::jq_init) jq_init = nullptr;
   decltype(&::jq_teardown) jq_teardown = nullptr;
   decltype(&::jq_set_error_cb) jq_set_error_cb = nullptr;
+  decltype(&::jq_set_debug_cb) jq_set_debug_cb = nullptr;
+  decltype(&::jq_set_input_cb) jq_set_input_cb = nullptr;
   decltype(&::jq_compile) jq_compile = nullptr;
   decltype(&::jq_start) jq_start = nullptr;
   decltype(&::jq_next) jq_next = nullptr;
@@ -38,6 +40,7 @@ struct Jq {
   decltype(&::jv_get_kind) jv_get_kind = nullptr;
   decltype(&::jv_copy) jv_copy = nullptr;
   decltype(&::jv_free) jv_free = nullptr;
+  decltype(&::jv_invalid) jv_invalid = nullptr;
   decltype(&::jv_invalid_with_msg) jv_invalid_with_msg = nullptr;
   decltype(&::jv_invalid_has_msg) jv_invalid_has_msg = nullptr;
   decltype(&::jv_invalid_get_msg) jv_invalid_get_msg = nullptr;

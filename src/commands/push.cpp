@@ -33,11 +33,32 @@ const std::string kExample = kDefault + "/<workspace>/<name>:<tag>.";
 
 constexpr std::size_t kMaxTag = 128;
 
+// The signals that would end the process while it holds the directory: every one whose default
+// action is to end it and that comes from outside. The faults of the program's own code
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS) and SIGXFSZ (the failed write
+// reports it) are left as they are. A signal the process ignores stays ignored and is not
+// watched: a blocked signal is queued even when ignored, so watching it would make `nohup`, or a
+// shell's background job that Ctrl-C must not reach, die of what its caller meant to be harmless.
+sigset_t ending_signals() {
+  static constexpr int kEnding[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+                                    SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,
+                                    SIGPWR,  SIGSTKFLT, SIGXCPU};
+  sigset_t set;
+  ::sigemptyset(&set);
+  auto watch_unless_ignored = [&set](int sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) ::sigaddset(&set, sig);
+  };
+  for (int sig : kEnding) watch_unless_ignored(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) watch_unless_ignored(sig);
+  return set;
+}
+
 // The run's private directory (0700, from mkdtemp), removed with everything in it when the run
-// ends, whether it succeeded, failed or was interrupted. While it exists, SIGINT, SIGTERM and
-// SIGHUP are blocked and taken from a signalfd by a watcher thread, which ends the running child
-// (docker), waits for it, removes the directory and then dies of the signal, so the caller sees
-// the usual status of that signal.
+// ends, whether it succeeded, failed or was interrupted. While it exists, the ending signals are
+// blocked and taken from a signalfd by a watcher thread, which ends the running child (docker),
+// waits for it, removes the directory and then dies of the signal, so the caller sees the usual
+// status of that signal.
 //
 // Why a thread rather than a handler that sets a flag for the main thread: a handler may only do
 // async-signal-safe work, and the main thread may be deep in an upload (libcurl waiting up to its
@@ -86,11 +107,7 @@ class WorkDir {
   }
 
   void watch() {
-    sigset_t set;
-    ::sigemptyset(&set);
-    ::sigaddset(&set, SIGINT);
-    ::sigaddset(&set, SIGTERM);
-    ::sigaddset(&set, SIGHUP);
+    sigset_t set = ending_signals();
     if (::pipe2(stop_, O_CLOEXEC) != 0) return;
     ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
     signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);

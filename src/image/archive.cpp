@@ -28,6 +28,7 @@ ImageArchive::~ImageArchive() {
 }
 
 Result<std::string> ImageArchive::read(std::uint64_t offset, std::uint64_t size) const {
+  ++reads_;
   std::string out(size, '\0');
   std::size_t done = 0;
   while (done < size) {

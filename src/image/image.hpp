@@ -66,6 +66,13 @@ struct Member {
   std::uint64_t size = 0;
 };
 
+// What a member named by a digest counts for when an index asks whether an image is complete:
+// a manifest is complete or not; an index counts as the first entry it names (`next`).
+struct Completeness {
+  bool complete = false;
+  std::optional<std::string> next;
+};
+
 // The index of one tar file, with the file kept open for reads at any position.
 class ImageArchive {
  public:
@@ -76,6 +83,8 @@ class ImageArchive {
 
   std::map<std::string, Member> files;      // normalised path -> data position and size
   std::map<std::string, std::string> links;  // normalised path -> normalised target
+  // By digest, each member judged once a run however many entries name it (is_complete).
+  mutable std::map<std::string, Completeness, std::less<>> judged;
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
@@ -83,6 +92,8 @@ class ImageArchive {
 
   // Exactly `size` bytes at `offset` of the file. Errors carry the system's reason alone.
   Result<std::string> read(std::uint64_t offset, std::uint64_t size) const;
+  // How many reads the archive has served.
+  std::uint64_t reads() const { return reads_; }
 
   // The layer files written into the work directory, so a layout reader that fails can leave
   // the names free for the other one.
@@ -94,6 +105,7 @@ class ImageArchive {
   std::string path_;
   std::string work_dir_;
   mutable std::vector<std::string> written_;
+  mutable std::uint64_t reads_ = 0;
 };
 
 // Indexes the tar file and reads it through the OCI layout, else the Docker layout.

@@ -2,6 +2,8 @@
 // layout of `docker save` (manifest.json naming a config file and layer files).
 #include "image/image.hpp"
 
+#include <set>
+
 namespace skiv::image {
 namespace {
 
@@ -73,45 +75,54 @@ std::string layer_media_type(std::string_view media, LayerKind kind, std::string
 
 namespace {
 
-// Indexes nest; a saved index that names itself must not recurse for ever.
+// Indexes nest; a saved index that names itself must not be followed for ever.
 constexpr int kMaxNesting = 16;
 
-bool complete_within(const ImageArchive& archive, std::string_view digest, int depth) {
-  if (depth > kMaxNesting) return false;
+Completeness judge_member(const ImageArchive& archive, std::string_view digest) {
   auto path = blob_path(digest);
-  if (!path) return false;
+  if (!path) return {};
   auto member = find_member(archive, *path);
-  if (!member) return false;
+  if (!member) return {};
   auto bytes = archive.read(member->offset, std::min(member->size, kMaxJsonMember));
-  if (!bytes || json::nests_too_deep(*bytes)) return false;
+  if (!bytes || json::nests_too_deep(*bytes)) return {};
   JsonValue value = JsonValue::parse(*bytes, nullptr, false);
-  if (value.is_discarded()) return false;
+  if (value.is_discarded()) return {};
   if (const JsonValue* manifests = json::member(value, "manifests"); manifests && manifests->is_array()) {
     for (const JsonValue& entry : *manifests) {
-      if (const std::string* inner = json::text_member(entry, "digest")) {
-        return complete_within(archive, *inner, depth + 1);
-      }
+      if (const std::string* inner = json::text_member(entry, "digest")) return {false, *inner};
     }
-    return false;
+    return {};
   }
   auto present = [&](const std::string* d) {
     if (d == nullptr) return false;
     auto p = blob_path(*d);
     return p && find_member(archive, *p).has_value();
   };
-  if (!present(text_at(value, "/config/digest"))) return false;
+  if (!present(text_at(value, "/config/digest"))) return {};
   const JsonValue* layers = json::member(value, "layers");
-  if (layers == nullptr || !layers->is_array()) return false;
+  if (layers == nullptr || !layers->is_array()) return {};
   for (const JsonValue& layer : *layers) {
-    if (!present(json::text_member(layer, "digest"))) return false;
+    if (!present(json::text_member(layer, "digest"))) return {};
   }
-  return true;
+  return {true, std::nullopt};
+}
+
+// Every entry of an index may name the same nested index (thousands of them, in a hostile
+// archive): the member is read and judged the first time only.
+const Completeness& judged(const ImageArchive& archive, std::string_view digest) {
+  if (auto seen = archive.judged.find(digest); seen != archive.judged.end()) return seen->second;
+  return archive.judged.emplace(std::string(digest), judge_member(archive, digest)).first->second;
 }
 
 }  // namespace
 
 bool is_complete(const ImageArchive& archive, std::string_view digest) {
-  return complete_within(archive, digest, 0);
+  for (int depth = 0; depth <= kMaxNesting; ++depth) {
+    const Completeness& step = judged(archive, digest);
+    if (!step.next) return step.complete;
+    digest = *step.next;  // held by the map, whose entries stay where they are
+  }
+  return false;
 }
 
 std::vector<JsonValue> select_platform_manifests(const JsonValue& manifests,
@@ -139,13 +150,15 @@ Result<SavedImage> from_oci_index(const ImageArchive& archive) {
   JsonValue descriptor = (*listed)[0];
   JsonMember target;
   std::string media;
-  // An index may name further indexes; each step goes one level down. A cycle of indexes is
-  // bounded by the archive's own size: every level reads a member, so stop after as many
-  // levels as there are members.
-  for (std::size_t depth = 0;; ++depth) {
-    if (depth > archive.files.size()) return fail("No image in the saved index has all its layers saved.");
+  // An index may name further indexes; each step goes one level down. The step from a digest
+  // is always the same, so reaching one a second time is a cycle that would never end.
+  std::set<std::string, std::less<>> visited;
+  for (;;) {
     const std::string* digest = json::text_member(descriptor, "digest");
     if (digest == nullptr) return fail("A descriptor has no digest.");
+    if (!visited.insert(*digest).second) {
+      return fail("No image in the saved index has all its layers saved.");
+    }
     SKIV_TRY_ASSIGN(std::string path, blob_path(*digest));
     SKIV_TRY_ASSIGN(target, read_json_member(archive, path));
     if (const std::string* own = json::text_member(target.value, "mediaType")) {

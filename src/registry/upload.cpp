@@ -18,6 +18,9 @@ using units::human_size;
 constexpr int kMaxRestarts = 3;
 constexpr unsigned kMaxFailures = 5;
 constexpr unsigned kCloseAttempts = 6;
+// Far beyond any blob or chunk, and small enough that the upload's bound on bytes sent cannot
+// overflow.
+constexpr std::uint64_t kMaxBudgetedSize = std::uint64_t{1} << 60;
 
 struct Source {
   int fd = -1;
@@ -101,6 +104,13 @@ class Upload {
     const std::uint64_t shown_total = std::max<std::uint64_t>(chunks, 1);
     std::uint64_t offset = 0;
     unsigned failures = 0;
+    // Bytes sent in PATCH bodies, against a bound: the blob three times over and one chunk for
+    // each failure allowed. A registry that forgets what it took every other time, or takes a
+    // few bytes of each chunk, keeps the loop making progress and would otherwise be sent the
+    // blob again and again, for ever.
+    std::uint64_t pushed = 0;
+    const std::uint64_t budget =
+        3 * std::min(size, kMaxBudgetedSize) + kMaxFailures * std::min(chunk_, kMaxBudgetedSize);
     // A failed chunk counts toward the limit, whatever the reason, so no answer can make the
     // loop go round for ever.
     auto failed_once = [&](const std::string& last) -> Status {
@@ -131,6 +141,12 @@ class Upload {
     };
     while (offset < size) {
       std::uint64_t len = std::min(chunk_, size - offset);
+      if (len > budget - pushed) {
+        return fail("The registry was sent " + std::to_string(pushed) + " bytes for a " +
+                    std::to_string(size) + "-byte blob and still holds only " +
+                    std::to_string(offset) + ".");
+      }
+      pushed += len;
       SKIV_TRY_ASSIGN(char* buffer, chunks_.data());
       SKIV_TRY(
           read_exactly(source.fd, source.start + offset, buffer, static_cast<std::size_t>(len)));

@@ -403,23 +403,42 @@ TEST_F(HostileTest, AClosedStandardOutputIsKeptOnDevNull) {
   EXPECT_EQ(r.out, "/dev/null\n") << r.err;
 }
 
-TEST_F(HostileTest, HaltErrorEndsWithTheFiltersStatus) {
+// Filters that reach beyond the answer: halt ends with the filter's status; debug writes its
+// line on stderr as jq does; there is no further input to read.
+TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
   stub.on("GET", "/user", {200, R"({"username": "ann"})"});
   const struct {
-    std::string filter;
+    std::vector<std::string> args;
     int status;
-    std::string err;
+    std::string out, err;
   } kCases[] = {
-      {"halt_error(5)", 5, "{\"username\":\"ann\"}\n"},
-      {"\"bye\\n\" | halt_error(3)", 3, "bye\n"},
-      {".username | halt_error", 5, "ann"},
+      {{"api", "/user", "--jq", "halt_error(5)"}, 5, "", "{\"username\":\"ann\"}\n"},
+      {{"api", "/user", "--jq", "\"bye\\n\" | halt_error(3)"}, 3, "", "bye\n"},
+      {{"api", "/user", "--jq", ".username | halt_error"}, 5, "", "ann"},
+      {{"api", "/user", "--jq", "debug | .username"}, 0, "ann\n", "[\"DEBUG:\",{\"username\":\"ann\"}]\n"},
+      {{"api", "--list", "--jq", "length | debug"}, 0, "425\n", "[\"DEBUG:\",425]\n"},
+      {{"api", "/user", "--jq", ".username, halt"}, 0, "", ""},
+      {{"api", "/user", "--jq", "stderr | .username"}, 0, "ann\n", "{\"username\":\"ann\"}"},
+      {{"api", "/user", "--jq", "input"}, 1, "", "skiv: --jq `input`: break\n"},
+      {{"api", "/user", "--jq", "[inputs]"}, 0, "[]\n", ""},
+      {{"api", "/user", "--jq", "[.username, input_filename, $__loc__.line, input_line_number?]"},
+       0,
+       "[\"ann\",null,4]\n",
+       ""},
   };
   for (const auto& c : kCases) {
-    auto r = skiv({"api", "/user", "--jq", c.filter});
-    EXPECT_EQ(r.status, c.status) << c.filter;
-    EXPECT_EQ(r.err, c.err) << c.filter;
-    EXPECT_EQ(r.out, "") << c.filter;
+    auto r = skiv(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+    EXPECT_EQ(r.out, c.out) << c.args.back();
   }
+
+  // On a terminal the debug line is shown, never obeyed: the JSON writer escapes C0 controls,
+  // but a C1 control (here CSI) passes it.
+  auto shown = run_at_terminal(box, {"api", "/user", "--jq", "\"\\u009b2J\" | debug | length"}, env(), "");
+  EXPECT_EQ(shown.status, 0) << shown.out;
+  EXPECT_FALSE(holds(shown.out, "\xc2\x9b")) << shown.out;
+  EXPECT_TRUE(holds(shown.out, "[\"DEBUG:\",\"")) << shown.out;
 }
 
 }  // namespace

@@ -333,14 +333,35 @@ TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   PushBox p;
   p.docker_login("127.0.0.1:1");
   std::string pid_file = p.box.path("docker.pid");
-  // docker signals skiv itself (and only skiv), then saves for ever.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    // docker signals skiv itself (and only skiv), then saves for ever.
+    std::string path = docker_script(p, "/dev/null",
+                                     "echo $$ > '" + pid_file + "'\nkill -" + std::to_string(sig) +
+                                         " $PPID\nexec sleep 1000\n");
+    auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+    EXPECT_EQ(r.status, 128 + sig) << r.err;
+    int docker = std::stoi(read_file(pid_file));
+    EXPECT_TRUE(has_ended(docker)) << "docker save was left running";
+    if (!has_ended(docker)) ::kill(docker, SIGKILL);
+    EXPECT_TRUE(p.tmp_is_empty());
+  }
+}
+
+// Started with SIGHUP and SIGINT ignored (by `nohup`, or as a shell script's background job),
+// the push is not ended by them: docker goes on until it fails by itself.
+TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
   std::string path = docker_script(
-      p, "/dev/null", "echo $$ > '" + pid_file + "'\nkill -TERM $PPID\nexec sleep 1000\n");
-  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
-  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-  int docker = std::stoi(read_file(pid_file));
-  EXPECT_TRUE(has_ended(docker)) << "docker save was left running";
-  if (!has_ended(docker)) ::kill(docker, SIGKILL);
+      p, "/dev/null", "kill -HUP $PPID; kill -INT $PPID; sleep 0.5\necho 'disk full' >&2; exit 1\n");
+  auto env = p.box.env;
+  env["PATH"] = path;
+  auto r = run_program({"/bin/sh", "-c", "trap '' HUP INT; exec \"$@\"", "sh", SKIV_BIN, "push",
+                        "127.0.0.1:1/team/app"},
+                       env, std::nullopt, p.box.home());
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.err, "skiv: docker save 127.0.0.1:1/team/app failed: disk full\n");
   EXPECT_TRUE(p.tmp_is_empty());
 }
 

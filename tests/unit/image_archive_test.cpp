@@ -391,6 +391,59 @@ TEST(ImageLayouts, DockerLayoutRefusals) {
   EXPECT_TRUE(image::read_archive(f.write(docker_tar({{"l1", "x"}}, JsonValue::array())), f.work()));
 }
 
+// An index whose 2,000 entries all name one nested index, in two hostile archives: the nested
+// index is index.json itself (through a link), or the head of a chain of indexes. Each member
+// is read and judged once, however many entries name it, and the verdicts are the ones a walk
+// of every entry would give.
+TEST(ImageLayouts, AnIndexNamingOneNestedIndexManyTimesJudgesItOnce) {
+  Fixture f;
+  const std::string none = "No image in the saved index has all its layers saved.";
+  const auto entries = [](const std::string& digest) {
+    JsonValue list = JsonValue::array();
+    for (int i = 0; i < 2000; ++i) list.push_back({{"digest", digest}});
+    return JsonValue{{"manifests", list}};
+  };
+
+  // index.json names itself: read once as index.json, once as the walk's target, once judged.
+  const std::string self = "sha256:" + std::string(64, 'b');
+  std::string looped = TarWriter()
+                           .file("index.json", entries(self).dump())
+                           .hard_link("blobs/sha256/" + std::string(64, 'b'), "index.json")
+                           .finish();
+  auto archive = f.index(looped);
+  ASSERT_TRUE(archive);
+  auto saved = image::from_oci_index(*archive);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message, none);
+  EXPECT_EQ(archive->reads(), 3u);
+
+  // index.json -> an index of 2,000 entries naming I1 -> I2 -> ... -> In -> a manifest. Sixteen
+  // indexes below the 2,000 are followed; seventeen are not.
+  for (int chain : {16, 17}) {
+    SCOPED_TRACE(chain);
+    OciImage img;
+    JsonValue next = img.manifest({gzip("layer")}, "amd64");
+    const std::string image_digest = next["digest"];
+    for (int i = 0; i < chain; ++i) {
+      next = {{"mediaType", image::kOciIndex}, {"digest", img.add_blob(JsonValue{{"manifests", {next}}}.dump())}};
+    }
+    std::string fanned = img.add_blob(entries(next["digest"]).dump());
+    auto chained = f.index(img.finish({{"manifests", {{{"digest", fanned}}}}}));
+    ASSERT_TRUE(chained);
+    auto found = image::from_oci_index(*chained);
+    if (chain == 16) {
+      ASSERT_TRUE(found) << found.error().message;
+      EXPECT_EQ(image::sha256_digest(found->manifest), image_digest);
+      continue;
+    }
+    ASSERT_FALSE(found);
+    EXPECT_EQ(found.error().message, none);
+    // index.json and the fanned index as the walk's targets, then each of the 17 indexes once
+    // (the manifest below them is too deep to be reached).
+    EXPECT_EQ(chained->reads(), 2u + 17u);
+  }
+}
+
 TEST(ImageLayouts, FallsBackFromABrokenIndexToTheDockerManifest) {
   Fixture f;
   std::string docker = docker_tar({{"l1", gzip("x")}}, JsonValue::array());

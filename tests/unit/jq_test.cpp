@@ -70,6 +70,13 @@ TEST(Jq, ResultsComeBackAsJsonValues) {
       {"[999999999999999, 1e15, 1e17, -5, -0, 2.5, -0.1, 1e300 * 1e300, nan]", "null",
        "[999999999999999,1000000000000000,1e+17,-5,0,2.5,-0.1,1.7976931348623157e+308,null]\n"},
       {".", R"([{"a":[{"b":"c"}],"n":[]},"x"])", "[{\"a\":[{\"b\":\"c\"}],\"n\":[]},\"x\"]\n"},
+      // Builtins that reach beyond the filter's input: there is no further input, no file.
+      {"[inputs]", "1", "[]\n"},
+      {"[input_filename, $__loc__, (env | type), ($ENV | type), getpath([\"a\", 0, \"b\"])]", "{}",
+       "[null,{\"file\":\"<top-level>\",\"line\":4},\"object\",\"object\",null]\n"},
+      // (jq 1.6's limit(0; ...) gives the first value.)
+      {"[limit(-1; 1, 2)], [limit(0; 1, 2)], [\"a,b\" | splits(\",\"; \"gx\")]", "null",
+       "[1,2]\n[1]\n[\"a\",\"b\"]\n"},
   };
   for (auto [filter, input, want] : kCases) EXPECT_EQ(run(filter, input), want) << filter;
   auto r = jq::run("{b: 1, a: [2]}", nullptr);
@@ -90,6 +97,12 @@ TEST(Jq, ErrorsAreWordedWithoutEchoingTheProgram) {
       {"1, 2, error(\"late\")", "error 1: --jq `1, 2, error(\"late\")`: late"},
       {"error({a: 1})", "error 1: --jq `error({a: 1})`: {\"a\":1} (not a string)"},
       {".x.y", "error 1: --jq `.x.y`: Cannot index number with string \"y\""},
+      // jq 1.6 says so at the end of its input.
+      {"input", "error 1: --jq `input`: break"},
+      {"input_line_number", "error 1: --jq `input_line_number`: Unknown input line number"},
+      {"\"a\" | splits(\"(\"; \"\")",
+       "error 1: --jq `\"a\" | splits(\"(\"; \"\")`: Regex failure: end pattern with unmatched "
+       "parenthesis"},
       // Imports would have to come first; the program's own definitions do.
       {"import \"nosuch\" as x; .",
        "error 2: --jq `import \"nosuch\" as x; .` does not parse: syntax error, unexpected "

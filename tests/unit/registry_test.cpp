@@ -352,6 +352,29 @@ Reply held(std::uint64_t n) {
   return Reply{204, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(n == 0 ? 0 : n - 1)}}};
 }
 
+// Accepted chunks whose Range says the registry holds the given byte counts, in turn.
+std::vector<Reply> holding(std::vector<std::uint64_t> counts) {
+  std::vector<Reply> replies;
+  for (std::uint64_t n : counts) {
+    replies.push_back(Reply{202, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(n - 1)}}});
+  }
+  return replies;
+}
+
+// A registry that forgets every second chunk it took: it holds 8 bytes, then 4 again, and so on.
+std::vector<Reply> forgetting() {
+  std::vector<std::uint64_t> counts;
+  for (int i = 0; i < 200; ++i) counts.insert(counts.end(), {8, 4});
+  return holding(counts);
+}
+
+// A registry that keeps one byte more of each 4-byte chunk: 5, 6, 7, ...
+std::vector<Reply> crawling() {
+  std::vector<std::uint64_t> counts;
+  for (std::uint64_t n = 5; n < 100; ++n) counts.push_back(n);
+  return holding(counts);
+}
+
 TEST(RegistryUpload, FaultTable) {
   const struct {
     const char* name;
@@ -360,6 +383,7 @@ TEST(RegistryUpload, FaultTable) {
     bool ok;
     std::string want;  // the error, or a fragment of stderr
     std::vector<long> waits;
+    std::size_t size = 10;  // of the blob; chunks are 4 bytes
   } kCases[] = {
       {"5xx then success",
        {Reply{500, ""}, Reply{502, "<html/>"}},
@@ -423,6 +447,27 @@ TEST(RegistryUpload, FaultTable) {
        true,
        "    chunk at 4 B failed (the registry still holds 2 bytes); trying again\n",
        {1}},
+      // Each flip back is a failed attempt, but the progress between resets the count: the
+      // bytes sent bound it, at three times the blob and one chunk a failure allowed (50).
+      {"a registry that forgets every second chunk",
+       forgetting(),
+       held(4),
+       false,
+       "The registry was sent 50 bytes for a 10-byte blob and still holds only 8.",
+       {1, 1, 1, 1, 1, 1, 1}},
+      {"a registry that forgets one chunk once",
+       holding({8, 4}),
+       held(4),
+       true,
+       "    chunk at 8 B failed (the registry still holds 4 bytes); trying again\n",
+       {1}},
+      {"a registry that keeps one byte of each chunk",
+       crawling(),
+       held(4),
+       false,
+       "The registry was sent 320 bytes for a 100-byte blob and still holds only 83.",
+       {},
+       100},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -433,7 +478,9 @@ TEST(RegistryUpload, FaultTable) {
     script.insert(script.end(), c.patch_script.begin(), c.patch_script.end());
     f.stub.on("PATCH", kUpload, patches(script));
     f.stub.on("GET", kUpload, c.probe);
-    auto done = f.upload("0123456789", 4);
+    std::string bytes;
+    while (bytes.size() < c.size) bytes += std::to_string(bytes.size() % 10);
+    auto done = f.upload(bytes, 4);
     if (c.ok) {
       ASSERT_TRUE(done) << done.error().message;
       EXPECT_NE(f.err.find(c.want), std::string::npos) << f.err;
