@@ -80,7 +80,7 @@ Status list(const Context& ctx, const Client& client, const Repo& repo,
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(runs)));
   if (runs.empty()) {
-    detail::notice("No workflow runs in " + repo.fmt() + ".\n");
+    detail::notice("No workflow runs in " + detail::for_stderr(repo.fmt()) + ".\n");
     return {};
   }
   auto dim = [&](std::string text) {

@@ -1,7 +1,7 @@
 // What a hostile service, environment or command line must not get through: escapes from the
-// service on a terminal, forged table rows, header and request-line injection, tokens sent to
-// the wrong host, lost configuration writes, dot segments, answers that are not what a command
-// needs, closed standard streams and jq's own exit status.
+// service or in outside names on a terminal, forged table rows, header and request-line
+// injection, tokens sent to the wrong host, lost configuration writes, dot segments, answers
+// that are not what a command needs, closed standard streams and jq's own exit status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +170,54 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
       EXPECT_FALSE(holds(seen, obeyed)) << name << "\n" << seen;
     }
   }
+}
+// Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
+// remote) are shown in the notices and confirmations that hold them, never obeyed by the
+// terminal that reads them.
+TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
+  stub.otherwise([](const Recorded& r) -> Reply {
+    if (r.path.find("/o/m") != std::string::npos) {
+      return {200, R"({"workflows": [{"id": "a", "state": "off"}]})"};
+    }
+    // Lists read no member of it, so every list is empty; a repository has a default branch.
+    return {200, R"({"default_branch": "main"})"};
+  });
+  const std::string clone = box.path("clone");
+  make_repo(clone, {{"origin", "https://skiv.dev/o/n" + kEscape + ".git"}});
+
+  const std::string repo = "o/n" + kEscape;
+  const std::string shown = "o/n" + kShown;
+  const std::string clear = "\x1b[2J";
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string cwd;
+    std::string want;  // a piece of what the terminal shows
+  } kCases[] = {
+      {{"-R", repo, "pr", "list"}, {}, "", "No matching pull requests in " + shown + ".\n"},
+      {{"pr", "list"}, {{"SKIV_REPO", repo}}, "", "No matching pull requests in " + shown + ".\n"},
+      {{"pr", "list"}, {}, clone, "No matching pull requests in " + shown + ".\n"},
+      {{"-R", repo, "run", "list"}, {}, "", "No workflow runs in " + shown + ".\n"},
+      {{"-R", repo, "work", "events"}, {}, "", "No events in " + shown + " that match.\n"},
+      {{"-R", repo, "workflow", "list"}, {}, "", "No workflows in " + shown + ". They are"},
+      {{"-R", "o/m" + kEscape, "workflow", "list"},
+       {},
+       "",
+       "No workflows are on in o/m" + kShown + "; --all"},
+      {{"-R", repo, "deploy", "list"}, {}, "", "No deployments in " + shown + ".\n"},
+  };
+  for (const auto& c : kCases) {
+    box.cwd = c.cwd;
+    auto vars = env();
+    vars.insert(c.env.begin(), c.env.end());
+    const RunResult r = read_by(box, Reader::whole_terminal, c.args, vars);
+    EXPECT_EQ(r.status, 0) << c.want << "\n" << r.out;
+    EXPECT_TRUE(holds(r.out, c.want)) << c.want << "\n" << r.out;
+    for (const std::string& obeyed : {std::string("\x1b]0;"), clear}) {
+      EXPECT_FALSE(holds(r.out, obeyed)) << c.want << "\n" << r.out;
+    }
+  }
+  box.cwd.clear();
 }
 
 // A log is printed as the service holds it. For a terminal its CRLF line ends and its colours
