@@ -172,8 +172,8 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
   }
 }
 // Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
-// remote) are shown in the notices and confirmations that hold them, never obeyed by the
-// terminal that reads them.
+// remote, or a host's site) are shown in the notices and confirmations that hold them, never
+// obeyed by the terminal that reads them.
 TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
   stub.otherwise([](const Recorded& r) -> Reply {
     if (r.path.find("/o/m") != std::string::npos) {
@@ -182,6 +182,12 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
     // Lists read no member of it, so every list is empty; a repository has a default branch.
     return {200, R"({"default_branch": "main"})"};
   });
+  const std::string config_dir = box.path("conf" + kEscape);
+  box.env["SKIV_CONFIG_DIR"] = config_dir;
+  write_file(
+      config_dir + "/config.json",
+      json{{"hosts", {{"h.test", {{"site", "https://h.test" + kEscape}, {"api", stub.url()}}}}}}
+          .dump());
   const std::string clone = box.path("clone");
   make_repo(clone, {{"origin", "https://skiv.dev/o/n" + kEscape + ".git"}});
 
@@ -205,6 +211,19 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
        "",
        "No workflows are on in o/m" + kShown + "; --all"},
       {{"-R", repo, "deploy", "list"}, {}, "", "No deployments in " + shown + ".\n"},
+      {{"-R", repo, "pr", "close", "5"}, {}, "", " Closed " + shown + "#5\n"},
+      {{"-R", repo, "issue", "comment", "3", "--body", "hi"},
+       {},
+       "",
+       " Commented on " + shown + "#3\n"},
+      {{"-R", repo, "pr", "create", "--issue", "4", "--title", "T"},
+       {},
+       "",
+       " Started draft " + shown + "#0 for #4.\n"},
+      {{"--hostname", "h.test", "-R", "o/n", "pr", "create", "--issue", "4", "--title", "T"},
+       {},
+       "",
+       "\nhttps://h.test" + kShown + "/o/n/pull/0\n"},
   };
   for (const auto& c : kCases) {
     box.cwd = c.cwd;
