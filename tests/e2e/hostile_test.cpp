@@ -172,8 +172,8 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
   }
 }
 // Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
-// remote, or a host's site) are shown in the notices and confirmations that hold them, never
-// obeyed by the terminal that reads them.
+// remote, a host's site or the configuration's folder) are shown in the notices and
+// confirmations that hold them, never obeyed by the terminal that reads them.
 TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
   stub.otherwise([](const Recorded& r) -> Reply {
     if (r.path.find("/o/m") != std::string::npos) {
@@ -182,6 +182,10 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
     // Lists read no member of it, so every list is empty; a repository has a default branch.
     return {200, R"({"default_branch": "main"})"};
   });
+  stub.on("POST", "/device/code",
+          {200, json{{"device_code", "dc"}, {"user_code", "AB"}, {"interval", 1}}.dump()});
+  stub.on("POST", "/device/token",
+          {200, R"({"status": "approved", "token": "tok-d", "username": "dee"})"});
   const std::string config_dir = box.path("conf" + kEscape);
   box.env["SKIV_CONFIG_DIR"] = config_dir;
   write_file(
@@ -224,6 +228,18 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
        {},
        "",
        "\nhttps://h.test" + kShown + "/o/n/pull/0\n"},
+      {{"--hostname", "h.test", "auth", "setup-git"},
+       {},
+       "",
+       " git uses skiv's credentials for https://h.test" + kShown + ".\n"},
+      {{"--hostname", "h.test", "auth", "login", "--no-browser", "--insecure-storage", "--git"},
+       {},
+       "",
+       " git now uses this account for https://h.test" + kShown + ".\n"},
+      {{"--hostname", "h.test", "auth", "login", "--no-browser", "--insecure-storage"},
+       {},
+       "",
+       "; the token is in " + box.path("conf") + kShown + "/config.json.\n"},
   };
   for (const auto& c : kCases) {
     box.cwd = c.cwd;
