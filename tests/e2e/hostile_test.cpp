@@ -172,7 +172,7 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
   }
 }
 // Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
-// remote, a host's site or the configuration's folder) are shown in the notices and
+// remote, an alias, a host's site or the configuration's folder) are shown in the notices and
 // confirmations that hold them, never obeyed by the terminal that reads them.
 TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
   stub.otherwise([](const Recorded& r) -> Reply {
@@ -198,6 +198,7 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
   const std::string repo = "o/n" + kEscape;
   const std::string shown = "o/n" + kShown;
   const std::string clear = "\x1b[2J";
+  const std::string alias = "a" + clear;
   const struct {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
@@ -240,6 +241,13 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
        {},
        "",
        "; the token is in " + box.path("conf") + kShown + "/config.json.\n"},
+      {{"alias", "set", alias, "pr list"}, {}, "", "✓ Added: a\\x1b[2J now runs `skiv pr list`.\n"},
+      {{"alias", "set", alias, "pr list" + clear},
+       {},
+       "",
+       "✓ Changed: a\\x1b[2J now runs `skiv pr list\\x1b[2J`.\n"},
+      {{"alias", "list"}, {}, "", "a\\x1b[2J: pr list\\x1b[2J\n"},
+      {{"alias", "delete", alias}, {}, "", "✓ Deleted the alias a\\x1b[2J.\n"},
   };
   for (const auto& c : kCases) {
     box.cwd = c.cwd;
