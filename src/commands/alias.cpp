@@ -9,6 +9,7 @@
 namespace skiv::commands::alias {
 namespace {
 
+using output::for_stderr;
 using output::notice;
 
 Status set(const cli::AliasSetArgs& args) {
@@ -30,8 +31,8 @@ Status set(const cli::AliasSetArgs& args) {
     config.aliases[args.name] = args.expansion;
     return {};
   }));
-  notice(std::string("✓ ") + (replaced ? "Changed:" : "Added:") + " " + args.name + " now runs `skiv " +
-         args.expansion + "`.\n");
+  notice(for_stderr(std::string("✓ ") + (replaced ? "Changed:" : "Added:") + " " + args.name +
+                    " now runs `skiv " + args.expansion + "`.\n"));
   return {};
 }
 
@@ -43,7 +44,8 @@ Status list() {
   }
   std::string lines;
   for (auto& [name, expansion] : config.aliases) lines += name + ": " + expansion + "\n";
-  return output::write_stdout(lines);
+  return output::write_stdout(
+      output::safe(OutputSettings::make(std::nullopt, std::nullopt), lines));
 }
 
 Status remove(const cli::AliasDeleteArgs& args) {
@@ -51,7 +53,7 @@ Status remove(const cli::AliasDeleteArgs& args) {
     if (config.aliases.erase(args.name) == 0) return fail("No alias " + args.name + ".");
     return {};
   }));
-  notice("✓ Deleted the alias " + args.name + ".\n");
+  notice(for_stderr("✓ Deleted the alias " + args.name + ".\n"));
   return {};
 }
 

@@ -135,7 +135,7 @@ Status login(Context ctx, const cli::LoginArgs& args) {
   std::string where = "in the system keychain";
   if (place != TokenSource::Keychain) {
     SKIV_TRY_ASSIGN(std::string path, config::path());
-    where = "in " + path;
+    where = "in " + for_stderr(path);
   }
   notice(check_mark(ctx) + " Signed in to " + host.name + " as " + for_stderr(signed_in.account) +
          "; the token is " + where + ".\n");
@@ -144,7 +144,7 @@ Status login(Context ctx, const cli::LoginArgs& args) {
   }
   if (args.git) {
     SKIV_TRY(setup_git(host, false));
-    notice(check_mark(ctx) + " git now uses this account for " + host.site + ".\n");
+    notice(check_mark(ctx) + " git now uses this account for " + for_stderr(host.site) + ".\n");
   }
   return {};
 }

@@ -93,7 +93,7 @@ Status setup_git_hosts(const Context& ctx, const cli::SetupGitArgs& args) {
   for (const Host& host : targets) {
     SKIV_TRY(setup_git(host, args.dry_run));
     if (!args.dry_run) {
-      notice(check_mark(ctx) + " git uses skiv's credentials for " + host.site + ".\n");
+      notice(check_mark(ctx) + " git uses skiv's credentials for " + for_stderr(host.site) + ".\n");
     }
   }
   return {};

@@ -76,7 +76,8 @@ void print_timeline(const OutputSettings& settings, const JsonValue& timeline) {
 Status print_done(const Context& ctx, const JsonValue& answer, std::string_view message,
                   std::string_view url) {
   if (ctx.output.json_mode()) return output::print_json(ctx.output, answer);
-  std::string note = output::paint(ctx.output, "32", "✓") + " " + std::string(message) + "\n";
+  std::string note =
+      output::paint(ctx.output, "32", "✓") + " " + output::for_stderr(message) + "\n";
   (void)std::fputs(note.c_str(), stderr);
   return output::write_stdout(output::safe(ctx.output, url) + "\n");
 }

@@ -37,7 +37,8 @@ void print_timeline(const OutputSettings& settings, const JsonValue& timeline);
 std::string timeline_text(const OutputSettings& settings, const JsonValue& timeline);
 
 // Reports a finished change: with --json or --jq the answer through print_json; otherwise
-// "✓ {message}" on stderr and the page's address on stdout.
+// "✓ {message}" on stderr and the page's address on stdout, each sanitised for a terminal
+// that reads it (the message names repositories, runs and branches from outside).
 Status print_done(const Context& ctx, const JsonValue& answer, std::string_view message,
                   std::string_view url);
 

@@ -45,7 +45,8 @@ Status list(const Context& ctx, const RepoClient& target, const cli::DeployListA
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(items)));
   if (items.empty()) {
-    (void)std::fprintf(stderr, "No deployments in %s.\n", target.repo.fmt().c_str());
+    (void)std::fprintf(stderr, "No deployments in %s.\n",
+                       output::for_stderr(target.repo.fmt()).c_str());
     return {};
   }
   std::vector<std::vector<Cell>> rows;

@@ -266,7 +266,7 @@ Status list(const Target& t, const cli::PrListArgs& args) {
   const OutputSettings& out = t.ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(items)));
   if (items.empty()) {
-    notice("No matching pull requests in " + t.repo.fmt() + ".\n");
+    notice("No matching pull requests in " + for_stderr(t.repo.fmt()) + ".\n");
     return {};
   }
   std::vector<std::vector<Cell>> rows;

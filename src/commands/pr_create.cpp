@@ -55,12 +55,12 @@ Status start_in_working_copy(const Target& t, const cli::PrCreateArgs& args,
   const std::uint64_t number = json::number_of(pull).value_or(0);
   const JsonValue* git_info = json::member(answer, "git");
   std::string remote(git_info != nullptr ? output::get_str(*git_info, "remote") : "");
-  notice(check_mark(t.ctx) + " Started draft " + t.reference(number) + " for #" +
+  notice(check_mark(t.ctx) + " Started draft " + for_stderr(t.reference(number)) + " for #" +
          std::to_string(*args.issue) + ".\n");
   notice("  Its working copy: " + for_stderr(remote) + "\n");
   notice("  Push your commits there, then: skiv pr ready " + std::to_string(number) +
          " --summary '...'\n");
-  return output::write_stdout(t.page(number) + "\n");
+  return output::write_stdout(output::safe(t.ctx.output, t.page(number)) + "\n");
 }
 
 Status push_head(const std::string& remote, const std::string& head) {
@@ -128,10 +128,9 @@ Status create(const Target& t, const cli::PrCreateArgs& args) {
     // The pull request exists from here on: a failing conversion leaves it open, and says why.
     SKIV_TRY_ASSIGN(shown, t.client.call(t.request("convert_pull_request_to_draft", number)));
   }
-  return issue::print_done(
-      t.ctx, shown,
-      "Opened " + t.reference(number) + " from " + for_stderr(*head) + " into " + for_stderr(base),
-      t.page(number));
+  return issue::print_done(t.ctx, shown,
+                           "Opened " + t.reference(number) + " from " + *head + " into " + base,
+                           t.page(number));
 }
 
 }  // namespace skiv::commands::pr

@@ -80,7 +80,7 @@ Status list(const Context& ctx, const Client& client, const Repo& repo,
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(runs)));
   if (runs.empty()) {
-    detail::notice("No workflow runs in " + repo.fmt() + ".\n");
+    detail::notice("No workflow runs in " + detail::for_stderr(repo.fmt()) + ".\n");
     return {};
   }
   auto dim = [&](std::string text) {
@@ -155,9 +155,10 @@ Status rerun(const Context& ctx, const Client& client, const Repo& repo,
   }
   if (args.debug) request->field_bool("debug", true);
   SKIV_TRY_ASSIGN(auto answer, client.call(std::move(*request)));
-  // The attempt is the answer's JSON text, which writes a C1 control as it is.
-  std::string message = detail::for_stderr("Rerunning " + subject + " (attempt " +
-                                           json::compact(member(answer, "attempt")) + ")");
+  // The attempt is the answer's JSON text, which writes a C1 control as it is (print_done
+  // shows it).
+  std::string message =
+      "Rerunning " + subject + " (attempt " + json::compact(member(answer, "attempt")) + ")";
   return issue::print_done(ctx, answer, message,
                            run_url(client.host().site, repo, output::get_str(answer, "id")));
 }
@@ -168,8 +169,7 @@ Status cancel(const Context& ctx, const Client& client, const Repo& repo,
   SKIV_TRY_ASSIGN(auto answer, client.call(Request::make(client, "cancel_workflow_run")
                                                .repo(repo)
                                                .path_param_str("id", id)));
-  return issue::print_done(ctx, answer, "Cancelling " + detail::for_stderr(id),
-                           run_url(client.host().site, repo, id));
+  return issue::print_done(ctx, answer, "Cancelling " + id, run_url(client.host().site, repo, id));
 }
 
 }  // namespace

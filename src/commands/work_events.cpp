@@ -172,7 +172,7 @@ Status events(const Context& ctx, const cli::WorkEventsArgs& args) {
   }
   if (!args.follow) {
     if (past.empty() && !ctx.output.json_mode()) {
-      notice("No events in " + repo.fmt() + " that match.\n");
+      notice("No events in " + for_stderr(repo.fmt()) + " that match.\n");
     }
     return {};
   }

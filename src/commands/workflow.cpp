@@ -42,10 +42,10 @@ Status list(const Context& ctx, const Client& client, const Repo& repo,
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(workflows)));
   if (workflows.empty()) {
     if (turned_off > 0) {
-      run::detail::notice("No workflows are on in " + repo.fmt() + "; --all lists the " +
-                          std::to_string(turned_off) + " turned off.\n");
+      run::detail::notice("No workflows are on in " + run::detail::for_stderr(repo.fmt()) +
+                          "; --all lists the " + std::to_string(turned_off) + " turned off.\n");
     } else {
-      run::detail::notice("No workflows in " + repo.fmt() +
+      run::detail::notice("No workflows in " + run::detail::for_stderr(repo.fmt()) +
                           ". They are read from .skiv/workflows on the default branch.\n");
     }
     return {};

@@ -201,7 +201,7 @@ Status set_enabled(const Context& ctx, const cli::WorkflowSelect& args, bool on)
                                   .repo(repo)
                                   .path_param_str("workflow", output::get_str(workflow, "id"))));
   return issue::print_done(ctx, answer,
-                           std::string("Turned ") + (on ? "on " : "off ") + for_stderr(label(workflow)),
+                           std::string("Turned ") + (on ? "on " : "off ") + label(workflow),
                            workflow_url(client.host().site, repo, workflow));
 }
 

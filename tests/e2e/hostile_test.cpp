@@ -1,7 +1,7 @@
 // What a hostile service, environment or command line must not get through: escapes from the
-// service on a terminal, forged table rows, header and request-line injection, tokens sent to
-// the wrong host, lost configuration writes, dot segments, answers that are not what a command
-// needs, closed standard streams and jq's own exit status.
+// service or in outside names on a terminal, forged table rows, header and request-line
+// injection, tokens sent to the wrong host, lost configuration writes, dot segments, answers
+// that are not what a command needs, closed standard streams and jq's own exit status.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,6 +170,97 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
       EXPECT_FALSE(holds(seen, obeyed)) << name << "\n" << seen;
     }
   }
+}
+// Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
+// remote, an alias, a host's site or the configuration's folder) are shown in the notices and
+// confirmations that hold them, never obeyed by the terminal that reads them.
+TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
+  stub.otherwise([](const Recorded& r) -> Reply {
+    if (r.path.find("/o/m") != std::string::npos) {
+      return {200, R"({"workflows": [{"id": "a", "state": "off"}]})"};
+    }
+    // Lists read no member of it, so every list is empty; a repository has a default branch.
+    return {200, R"({"default_branch": "main"})"};
+  });
+  stub.on("POST", "/device/code",
+          {200, json{{"device_code", "dc"}, {"user_code", "AB"}, {"interval", 1}}.dump()});
+  stub.on("POST", "/device/token",
+          {200, R"({"status": "approved", "token": "tok-d", "username": "dee"})"});
+  const std::string config_dir = box.path("conf" + kEscape);
+  box.env["SKIV_CONFIG_DIR"] = config_dir;
+  write_file(
+      config_dir + "/config.json",
+      json{{"hosts", {{"h.test", {{"site", "https://h.test" + kEscape}, {"api", stub.url()}}}}}}
+          .dump());
+  const std::string clone = box.path("clone");
+  make_repo(clone, {{"origin", "https://skiv.dev/o/n" + kEscape + ".git"}});
+
+  const std::string repo = "o/n" + kEscape;
+  const std::string shown = "o/n" + kShown;
+  const std::string clear = "\x1b[2J";
+  const std::string alias = "a" + clear;
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string cwd;
+    std::string want;  // a piece of what the terminal shows
+  } kCases[] = {
+      {{"-R", repo, "pr", "list"}, {}, "", "No matching pull requests in " + shown + ".\n"},
+      {{"pr", "list"}, {{"SKIV_REPO", repo}}, "", "No matching pull requests in " + shown + ".\n"},
+      {{"pr", "list"}, {}, clone, "No matching pull requests in " + shown + ".\n"},
+      {{"-R", repo, "run", "list"}, {}, "", "No workflow runs in " + shown + ".\n"},
+      {{"-R", repo, "work", "events"}, {}, "", "No events in " + shown + " that match.\n"},
+      {{"-R", repo, "workflow", "list"}, {}, "", "No workflows in " + shown + ". They are"},
+      {{"-R", "o/m" + kEscape, "workflow", "list"},
+       {},
+       "",
+       "No workflows are on in o/m" + kShown + "; --all"},
+      {{"-R", repo, "deploy", "list"}, {}, "", "No deployments in " + shown + ".\n"},
+      {{"-R", repo, "pr", "close", "5"}, {}, "", " Closed " + shown + "#5\n"},
+      {{"-R", repo, "issue", "comment", "3", "--body", "hi"},
+       {},
+       "",
+       " Commented on " + shown + "#3\n"},
+      {{"-R", repo, "pr", "create", "--issue", "4", "--title", "T"},
+       {},
+       "",
+       " Started draft " + shown + "#0 for #4.\n"},
+      {{"--hostname", "h.test", "-R", "o/n", "pr", "create", "--issue", "4", "--title", "T"},
+       {},
+       "",
+       "\nhttps://h.test" + kShown + "/o/n/pull/0\n"},
+      {{"--hostname", "h.test", "auth", "setup-git"},
+       {},
+       "",
+       " git uses skiv's credentials for https://h.test" + kShown + ".\n"},
+      {{"--hostname", "h.test", "auth", "login", "--no-browser", "--insecure-storage", "--git"},
+       {},
+       "",
+       " git now uses this account for https://h.test" + kShown + ".\n"},
+      {{"--hostname", "h.test", "auth", "login", "--no-browser", "--insecure-storage"},
+       {},
+       "",
+       "; the token is in " + box.path("conf") + kShown + "/config.json.\n"},
+      {{"alias", "set", alias, "pr list"}, {}, "", "✓ Added: a\\x1b[2J now runs `skiv pr list`.\n"},
+      {{"alias", "set", alias, "pr list" + clear},
+       {},
+       "",
+       "✓ Changed: a\\x1b[2J now runs `skiv pr list\\x1b[2J`.\n"},
+      {{"alias", "list"}, {}, "", "a\\x1b[2J: pr list\\x1b[2J\n"},
+      {{"alias", "delete", alias}, {}, "", "✓ Deleted the alias a\\x1b[2J.\n"},
+  };
+  for (const auto& c : kCases) {
+    box.cwd = c.cwd;
+    auto vars = env();
+    vars.insert(c.env.begin(), c.env.end());
+    const RunResult r = read_by(box, Reader::whole_terminal, c.args, vars);
+    EXPECT_EQ(r.status, 0) << c.want << "\n" << r.out;
+    EXPECT_TRUE(holds(r.out, c.want)) << c.want << "\n" << r.out;
+    for (const std::string& obeyed : {std::string("\x1b]0;"), clear}) {
+      EXPECT_FALSE(holds(r.out, obeyed)) << c.want << "\n" << r.out;
+    }
+  }
+  box.cwd.clear();
 }
 
 // A log is printed as the service holds it. For a terminal its CRLF line ends and its colours
