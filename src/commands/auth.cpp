@@ -227,7 +227,9 @@ Status setup_git(const Host& host, bool dry_run) {
   };
   for (const auto& args : commands) {
     if (dry_run) {
-      SKIV_TRY(output::write_stdout(shown_git_command(args) + "\n"));
+      SKIV_TRY(output::write_stdout(
+          output::safe(OutputSettings::make(std::nullopt, std::nullopt), shown_git_command(args)) +
+          "\n"));
     } else {
       SKIV_TRY(git::run(args));
     }

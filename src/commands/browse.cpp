@@ -111,7 +111,7 @@ Status open_or_print_url(const Context& ctx, const std::string& url) {
     (void)std::fprintf(stderr, "Opening %s in your browser.\n", url.c_str());
     return {};
   }
-  return output::write_stdout(url + "\n");
+  return output::write_stdout(output::safe(ctx.output, url) + "\n");
 }
 
 Status run(const Context& ctx, const cli::BrowseArgs& args) {
@@ -120,7 +120,7 @@ Status run(const Context& ctx, const cli::BrowseArgs& args) {
   std::optional<std::string> branch;
   if (needs_current_branch(args)) branch = git::current_branch();
   std::string url = page_url(repo_url(client.host().site, repo), args, branch);
-  if (args.no_browser) return output::write_stdout(url + "\n");
+  if (args.no_browser) return output::write_stdout(output::safe(ctx.output, url) + "\n");
   return open_or_print_url(ctx, url);
 }
 

@@ -85,7 +85,8 @@ Status usage(const Context& ctx, const RepoClient& target) {
                   target.client.call(
                       Request::make(target.client, "get_cache_usage").repo(target.repo)));
   if (ctx.output.json_mode()) return output::print_json(ctx.output, answer);
-  return output::write_stdout(usage_line(target.repo.fmt(), answer) + "\n");
+  return output::write_stdout(usage_line(output::safe(ctx.output, target.repo.fmt()), answer) +
+                              "\n");
 }
 
 Status remove(const Context& ctx, const RepoClient& target, const cli::CacheDeleteArgs& args) {

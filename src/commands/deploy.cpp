@@ -100,7 +100,7 @@ Status view(const Context& ctx, const RepoClient& target, const cli::DeployViewA
     SKIV_TRY(output::write_stdout("\n"));
     SKIV_TRY(output::print_table(out, {"STATE", "DESCRIPTION", "WHEN"}, rows));
   }
-  return output::write_stdout("\n" + output::paint(out, "2", page) + "\n");
+  return output::write_stdout("\n" + output::paint(out, "2", output::safe(out, page)) + "\n");
 }
 
 }  // namespace

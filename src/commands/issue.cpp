@@ -295,7 +295,7 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
   auto safe = [&](std::string_view text) { return output::safe(settings, text); };
   std::string out;
   out += output::paint(settings, "1", safe(output::get_str(issue, "title"))) + " " +
-         dim(reference(repo, number)) + "\n";
+         dim(safe(reference(repo, number))) + "\n";
 
   const JsonValue& comments = member_or_null(issue, "comments");
   std::size_t count = 0;
@@ -342,7 +342,7 @@ std::string view_text(const OutputSettings& settings, const JsonValue& issue, co
                " --comments") +
            "\n";
   }
-  out += "\n" + dim(output::get_str(issue, "url")) + "\n";
+  out += "\n" + dim(safe(output::get_str(issue, "url"))) + "\n";
   return out;
 }
 

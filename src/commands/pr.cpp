@@ -50,7 +50,7 @@ std::string view_text(const OutputSettings& out, const JsonValue& pull, const Ta
   auto dim = [&](std::string_view text) { return output::paint(out, "2", text); };
   auto safe = [&](std::string_view text) { return output::safe(out, text); };
   std::string text = output::paint(out, "1", safe(output::get_str(pull, "title"))) + " " +
-                     dim(t.reference(number)) + "\n";
+                     dim(safe(t.reference(number))) + "\n";
 
   std::vector<std::string> parts;
   parts.push_back(output::paint_state(out, safe(output::get_str(pull, "status"))));

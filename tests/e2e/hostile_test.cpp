@@ -172,8 +172,9 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
   }
 }
 // Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
-// remote, an alias, a host's site or the configuration's folder) are shown in the notices and
-// confirmations that hold them, never obeyed by the terminal that reads them.
+// remote, an alias, a host's site or the configuration's folder) are shown in the notices,
+// confirmations, views and addresses that hold them, never obeyed by the terminal that reads
+// them.
 TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
   stub.otherwise([](const Recorded& r) -> Reply {
     if (r.path.find("/o/m") != std::string::npos) {
@@ -248,6 +249,26 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
        "✓ Changed: a\\x1b[2J now runs `skiv pr list\\x1b[2J`.\n"},
       {{"alias", "list"}, {}, "", "a\\x1b[2J: pr list\\x1b[2J\n"},
       {{"alias", "delete", alias}, {}, "", "✓ Deleted the alias a\\x1b[2J.\n"},
+      // Views on standard output: the repository in a header or a line, the site in an address.
+      {{"-R", repo, "issue", "view", "5"}, {}, "", shown + "#5"},
+      {{"-R", repo, "pr", "view", "5"}, {}, "", shown + "#5"},
+      {{"-R", repo, "cache", "usage"}, {}, "", shown + ": 0 entries"},
+      {{"--hostname", "h.test", "-R", "o/n", "browse", "--no-browser"},
+       {},
+       "",
+       "https://h.test" + kShown + "/o/n\n"},
+      {{"--hostname", "h.test", "-R", "o/n", "browse"},
+       {{"SKIV_BROWSER", "false"}},
+       "",
+       "https://h.test" + kShown + "/o/n\n"},
+      {{"--hostname", "h.test", "-R", "o/n", "deploy", "view", "9"},
+       {},
+       "",
+       "https://h.test" + kShown + "/o/n/deployments/9"},
+      {{"--hostname", "h.test", "auth", "setup-git", "--dry-run"},
+       {},
+       "",
+       " credential.https://h.test" + kShown + ".helper "},
   };
   for (const auto& c : kCases) {
     box.cwd = c.cwd;
