@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "env.hpp"
+#include "output.hpp"
 #include "textutil.hpp"
 
 namespace skiv::prompt {
@@ -140,7 +141,9 @@ Error needed(std::string_view what, std::string_view how) {
 
 Result<std::string> read_line(std::string_view question, std::optional<std::string_view> def) {
   std::string text = "? " + std::string(question) + " ";
-  if (def && !def->empty()) text += "(" + std::string(*def) + ") ";
+  // The default may be made from outside text (a branch name, a service's value); it is shown
+  // as text, and an empty answer still gives it as it is.
+  if (def && !def->empty()) text += "(" + output::for_stderr(*def) + ") ";
   SKIV_TRY(write_stderr(text));
   SKIV_TRY_ASSIGN(auto line, read_raw_line(0));
   if (!line) return std::unexpected(Error::quiet_error(ErrorKind::Failed));

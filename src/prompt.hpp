@@ -24,7 +24,8 @@ Error needed(std::string_view what, std::string_view how);
 
 // Writes "? QUESTION " (or "? QUESTION (DEFAULT) ") on stderr and reads one line from stdin:
 // the answer trimmed, or the default ("" without one) for an empty answer. End of input is a
-// quiet failure.
+// quiet failure. The default is shown through output::for_stderr and returned unchanged; the
+// caller guards the question's outside parts itself.
 Result<std::string> read_line(std::string_view question, std::optional<std::string_view> def);
 
 // "? QUESTION " on the terminal, then one line read with echo off; the answer as typed (line

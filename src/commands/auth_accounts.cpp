@@ -175,7 +175,9 @@ Status switch_account(Context ctx, const cli::AccountArgs& args) {
   } else if (names.size() == 2) {
     target = record.user == names[0] ? names[1] : names[0];
   } else if (prompt::can_prompt()) {
-    SKIV_TRY_ASSIGN(std::size_t chosen, prompt::pick_number("Which account?", names));
+    std::vector<std::string> shown;
+    for (const auto& name : names) shown.push_back(for_stderr(name));
+    SKIV_TRY_ASSIGN(std::size_t chosen, prompt::pick_number("Which account?", shown));
     target = names[chosen];
   } else {
     return std::unexpected(prompt::needed("The account", "--user"));

@@ -284,6 +284,44 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
   box.cwd.clear();
 }
 
+// A question's outside parts (account names to pick from, a title made from a branch name)
+// are shown as text on the terminal that asks it; the answer picks the name as it is.
+TEST_F(HostileTest, OutsidePartsOfPromptsAreShownOnATerminal) {
+  stub.otherwise([](const Recorded&) -> Reply { return {200, R"({"default_branch": "main"})"}; });
+  const std::string config = box.path("conf") + "/config.json";
+  box.env["SKIV_CONFIG_DIR"] = box.path("conf");
+  const json users = {
+      {"a" + kEscape, {{"token", "t1"}}}, {"b", {{"token", "t2"}}}, {"c", {{"token", "t3"}}}};
+  write_file(
+      config,
+      json{{"hosts",
+            {{"h.test",
+              {{"site", "https://h.test"}, {"api", stub.url()}, {"user", "b"}, {"users", users}}}}}}
+          .dump());
+  const struct {
+    std::vector<std::string> args;
+    std::string want;  // a piece of what the terminal shows
+    std::string kept;  // a piece of the configuration and the requests' bodies afterwards
+  } kCases[] = {
+      {{"--hostname", "h.test", "auth", "switch"},
+       "  1. a" + kShown + "\n",
+       R"("user": )" + json("a" + kEscape).dump()},
+      {{"-R", "o/n", "pr", "create", "--head", "f" + kEscape, "--no-push", "--body", "b"},
+       "? Title: (F" + kShown + ") ",
+       R"("title":)" + json("F" + kEscape).dump()},
+  };
+  for (const auto& c : kCases) {
+    // An empty answer takes the first account, or the title shown.
+    const RunResult r = run_at_terminal(box, c.args, env(), "\n");
+    EXPECT_EQ(r.status, 0) << c.want << "\n" << r.out;
+    EXPECT_TRUE(holds(r.out, c.want)) << c.want << "\n" << r.out;
+    EXPECT_FALSE(holds(r.out, "\x1b]0;")) << c.want << "\n" << r.out;
+    std::string kept = read_file(config);
+    for (const Recorded& request : stub.requests()) kept += request.body;
+    EXPECT_TRUE(holds(kept, c.kept)) << c.kept << "\n" << kept;
+  }
+}
+
 // A log is printed as the service holds it. For a terminal its CRLF line ends and its colours
 // stay (left out where colour is off) while every other control is shown; off a terminal the
 // bytes are the service's own.
