@@ -13,6 +13,7 @@
 #include "env.hpp"
 #include "json.hpp"
 #include "json_text.hpp"
+#include "output.hpp"
 #include "terminal.hpp"
 #include "textutil.hpp"
 
@@ -429,7 +430,8 @@ Result<Response> Client::send(std::string_view method, std::string_view path,
     if (textutil::equals_ascii_nocase(name, "content-type")) own_content_type = false;
   }
 
-  if (debug_) write_line("* " + std::string(method) + " " + url + "\n");
+  // The URL may be a page address the service sent (pagination), so it is service text.
+  if (debug_) write_line("* " + std::string(method) + " " + output::for_stderr(url) + "\n");
 
   std::string current_method(method);
   Lease lease{*agent_, agent_->acquire(curl)};

@@ -108,7 +108,7 @@ std::string page_url(const std::string& base, const cli::BrowseArgs& args,
 Status open_or_print_url(const Context& ctx, const std::string& url) {
   // Off a terminal nobody is there to look at a browser window: the address is the result.
   if (ctx.output.is_tty && browser::open(url)) {
-    (void)std::fprintf(stderr, "Opening %s in your browser.\n", url.c_str());
+    (void)std::fprintf(stderr, "Opening %s in your browser.\n", output::for_stderr(url).c_str());
     return {};
   }
   return output::write_stdout(output::safe(ctx.output, url) + "\n");

@@ -67,7 +67,8 @@ Status list(const Context& ctx, const RepoClient& target, const cli::CacheListAr
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(entries)));
   if (entries.empty()) {
-    (void)std::fprintf(stderr, "No cache entries in %s.\n", target.repo.fmt().c_str());
+    (void)std::fprintf(stderr, "No cache entries in %s.\n",
+                       output::for_stderr(target.repo.fmt()).c_str());
     return {};
   }
   std::vector<std::vector<Cell>> rows;
@@ -112,8 +113,9 @@ Status remove(const Context& ctx, const RepoClient& target, const cli::CacheDele
             " with the key " + entry;
   }
   if (ctx.output.json_mode()) return output::print_json(ctx.output, deleted);
-  (void)std::fprintf(stderr, "%s Deleted %s from %s.\n", output::paint(ctx.output, "32", "✓").c_str(),
-               label.c_str(), target.repo.fmt().c_str());
+  (void)std::fprintf(
+      stderr, "%s %s\n", output::paint(ctx.output, "32", "✓").c_str(),
+      output::for_stderr("Deleted " + label + " from " + target.repo.fmt() + ".").c_str());
   return {};
 }
 

@@ -96,7 +96,8 @@ Status list(const Target& t, const cli::IssueListArgs& args) {
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(items)));
   if (items.empty()) {
     const char* word = state ? state : "matching";
-    (void)std::fprintf(stderr, "No %s issues in %s.\n", word, t.repo.fmt().c_str());
+    (void)std::fprintf(stderr, "No %s issues in %s.\n", word,
+                       output::for_stderr(t.repo.fmt()).c_str());
     return {};
   }
   std::vector<std::vector<Cell>> rows;

@@ -64,7 +64,8 @@ Status list_command(const Context& ctx, const cli::SecretScope& scope) {
   const OutputSettings& out = ctx.output;
   if (out.json_mode()) return output::print_json(out, JsonValue(std::move(entries)));
   if (entries.empty()) {
-    (void)std::fprintf(stderr, "No secrets in %s.\n", scope_label(target).c_str());
+    (void)std::fprintf(stderr, "No secrets in %s.\n",
+                       output::for_stderr(scope_label(target)).c_str());
     return {};
   }
   std::vector<std::vector<Cell>> rows;
@@ -93,10 +94,11 @@ std::string env_suffix(const cli::SecretScope& scope) {
 void report(const Context& ctx, std::string_view verb, const std::string& name,
             const cli::SecretScope& scope, std::string_view preposition,
             const SecretTarget& target) {
-  (void)std::fprintf(stderr, "%s %.*s %s%s %.*s %s.\n", output::paint(ctx.output, "32", "✓").c_str(),
-               static_cast<int>(verb.size()), verb.data(), name.c_str(), env_suffix(scope).c_str(),
-               static_cast<int>(preposition.size()), preposition.data(),
-               scope_label(target).c_str());
+  // The name, the environment and the scope are the user's and the service's words.
+  std::string done = std::string(verb) + " " + name + env_suffix(scope) + " " +
+                     std::string(preposition) + " " + scope_label(target) + ".";
+  (void)std::fprintf(stderr, "%s %s\n", output::paint(ctx.output, "32", "✓").c_str(),
+                     output::for_stderr(done).c_str());
 }
 
 Status set_command(const Context& ctx, const cli::SecretSetArgs& args) {

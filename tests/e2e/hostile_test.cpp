@@ -269,6 +269,22 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
        {},
        "",
        " credential.https://h.test" + kShown + ".helper "},
+      // Notices and confirmations written with the C library.
+      {{"-R", repo, "issue", "list"}, {}, "", "No open issues in " + shown + ".\n"},
+      {{"-R", repo, "cache", "list"}, {}, "", "No cache entries in " + shown + ".\n"},
+      {{"-R", repo, "cache", "delete", "k" + clear},
+       {},
+       "",
+       " Deleted 0 cache entries with the key k\\x1b[2J from " + shown + ".\n"},
+      {{"-R", repo, "secret", "list"}, {}, "", "No secrets in " + shown + ".\n"},
+      {{"-R", repo, "secret", "set", "S" + clear, "--env", "e" + clear, "--body", "v"},
+       {},
+       "",
+       " Set S\\x1b[2J for e\\x1b[2J in " + shown + ".\n"},
+      {{"--hostname", "h.test", "-R", "o/n", "browse"},
+       {{"SKIV_BROWSER", "true"}},
+       "",
+       "Opening https://h.test" + kShown + "/o/n in your browser.\n"},
   };
   for (const auto& c : kCases) {
     box.cwd = c.cwd;
@@ -282,6 +298,16 @@ TEST_F(HostileTest, OutsideNamesInNoticesAreShownOnATerminal) {
     }
   }
   box.cwd.clear();
+
+  // The debug trace names the next page as the service's Link header gives it.
+  stub.on("GET", "/paged",
+          {200, "[1]", {{"Link", "<" + stub.url() + "/next" + clear + ">; rel=\"next\""}}});
+  auto vars = env();
+  vars["SKIV_DEBUG"] = "1";
+  const RunResult traced =
+      read_by(box, Reader::whole_terminal, {"api", "/paged", "--paginate"}, vars);
+  EXPECT_TRUE(holds(traced.out, "* GET " + stub.url() + "/next\\x1b[2J\n")) << traced.out;
+  EXPECT_FALSE(holds(traced.out, clear)) << traced.out;
 }
 
 // A question's outside parts (account names to pick from, a title made from a branch name)
