@@ -24,7 +24,8 @@ constexpr int kEntries = 2000;
 JsonValue fanned_out(const std::string& digest) {
   JsonValue list = JsonValue::array();
   for (int i = 0; i < kEntries; ++i) {
-    list.push_back({{"mediaType", skiv::image::kOciIndex}, {"digest", digest}, {"size", 90000 + i}});
+    list.push_back(
+        {{"mediaType", skiv::image::kOciIndex}, {"digest", digest}, {"size", 90000 + i}});
   }
   return JsonValue{{"schemaVersion", 2}, {"manifests", list}};
 }
@@ -45,9 +46,11 @@ std::string chained_archive() {
     return digest;
   };
   // A manifest whose config is missing, below 16 indexes.
-  std::string next = add(R"({"config":{"digest":"sha256:)" + std::string(64, '0') + R"("},"layers":[]})");
+  std::string next =
+      add(R"({"config":{"digest":"sha256:)" + std::string(64, '0') + R"("},"layers":[]})");
   for (int i = 0; i < 16; ++i) {
-    next = add(JsonValue{{"manifests", {{{"mediaType", skiv::image::kOciIndex}, {"digest", next}}}}}.dump());
+    next = add(JsonValue{{"manifests", {{{"mediaType", skiv::image::kOciIndex}, {"digest", next}}}}}
+                   .dump());
   }
   std::string fanned = add(fanned_out(next).dump());
   tar.file("index.json", JsonValue{{"manifests", {{{"digest", fanned}}}}}.dump());
@@ -69,7 +72,9 @@ void read_refused(benchmark::State& state, const std::string& bytes) {
 void BM_IndexNamingItself(benchmark::State& state) { read_refused(state, looped_archive()); }
 BENCHMARK(BM_IndexNamingItself)->Unit(benchmark::kMillisecond);
 
-void BM_IndexNamingAChainOfIndexes(benchmark::State& state) { read_refused(state, chained_archive()); }
+void BM_IndexNamingAChainOfIndexes(benchmark::State& state) {
+  read_refused(state, chained_archive());
+}
 BENCHMARK(BM_IndexNamingAChainOfIndexes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -95,7 +95,8 @@ void collect_message(void* data, jv message) {
 // `debug` hands its input here (jq 1.6 leaves the callback unset, and calls it anyway): one line
 // on stderr, as the jq program writes it.
 void debug_message(void*, jv value) {  // takes `value`
-  jv line = lib().jv_array_append(lib().jv_array_append(lib().jv_array_sized(2), lib().jv_string("DEBUG:")), value);
+  jv line = lib().jv_array_append(
+      lib().jv_array_append(lib().jv_array_sized(2), lib().jv_string("DEBUG:")), value);
   output::notice(output::for_stderr(text_of(line) + "\n"));
 }
 

@@ -225,11 +225,11 @@ Status setup_git(const Host& host, bool dry_run) {
       {"config", "--global", "--replace-all", key, ""},
       {"config", "--global", "--add", key, helper_value(path)},
   };
+  // The commands name the site, which is outside text.
+  const OutputSettings shown_on = OutputSettings::make(std::nullopt, std::nullopt);
   for (const auto& args : commands) {
     if (dry_run) {
-      SKIV_TRY(output::write_stdout(
-          output::safe(OutputSettings::make(std::nullopt, std::nullopt), shown_git_command(args)) +
-          "\n"));
+      SKIV_TRY(output::write_stdout(output::safe(shown_on, shown_git_command(args)) + "\n"));
     } else {
       SKIV_TRY(git::run(args));
     }

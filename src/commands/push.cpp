@@ -40,7 +40,7 @@ constexpr std::size_t kMaxTag = 128;
 // watched: a blocked signal is queued even when ignored, so watching it would make `nohup`, or a
 // shell's background job that Ctrl-C must not reach, die of what its caller meant to be harmless.
 sigset_t ending_signals() {
-  static constexpr int kEnding[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1,
+  static constexpr int kEnding[] = {SIGHUP,  SIGINT,    SIGQUIT,   SIGTERM, SIGUSR1,
                                     SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGIO,
                                     SIGPWR,  SIGSTKFLT, SIGXCPU};
   sigset_t set;

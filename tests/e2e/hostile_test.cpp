@@ -591,7 +591,10 @@ TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
       {{"api", "/user", "--jq", "halt_error(5)"}, 5, "", "{\"username\":\"ann\"}\n"},
       {{"api", "/user", "--jq", "\"bye\\n\" | halt_error(3)"}, 3, "", "bye\n"},
       {{"api", "/user", "--jq", ".username | halt_error"}, 5, "", "ann"},
-      {{"api", "/user", "--jq", "debug | .username"}, 0, "ann\n", "[\"DEBUG:\",{\"username\":\"ann\"}]\n"},
+      {{"api", "/user", "--jq", "debug | .username"},
+       0,
+       "ann\n",
+       "[\"DEBUG:\",{\"username\":\"ann\"}]\n"},
       {{"api", "--list", "--jq", "length | debug"}, 0, "425\n", "[\"DEBUG:\",425]\n"},
       {{"api", "/user", "--jq", ".username, halt"}, 0, "", ""},
       {{"api", "/user", "--jq", "stderr | .username"}, 0, "ann\n", "{\"username\":\"ann\"}"},
@@ -611,7 +614,8 @@ TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
 
   // On a terminal the debug line is shown, never obeyed: the JSON writer escapes C0 controls,
   // but a C1 control (here CSI) passes it.
-  auto shown = run_at_terminal(box, {"api", "/user", "--jq", "\"\\u009b2J\" | debug | length"}, env(), "");
+  auto shown =
+      run_at_terminal(box, {"api", "/user", "--jq", "\"\\u009b2J\" | debug | length"}, env(), "");
   EXPECT_EQ(shown.status, 0) << shown.out;
   EXPECT_FALSE(holds(shown.out, "\xc2\x9b")) << shown.out;
   EXPECT_TRUE(holds(shown.out, "[\"DEBUG:\",\"")) << shown.out;

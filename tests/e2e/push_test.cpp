@@ -336,9 +336,9 @@ TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     // docker signals skiv itself (and only skiv), then saves for ever.
-    std::string path = docker_script(p, "/dev/null",
-                                     "echo $$ > '" + pid_file + "'\nkill -" + std::to_string(sig) +
-                                         " $PPID\nexec sleep 1000\n");
+    std::string path = docker_script(
+        p, "/dev/null",
+        "echo $$ > '" + pid_file + "'\nkill -" + std::to_string(sig) + " $PPID\nexec sleep 1000\n");
     auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
     EXPECT_EQ(r.status, 128 + sig) << r.err;
     int docker = std::stoi(read_file(pid_file));
@@ -353,8 +353,9 @@ TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
 TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
   PushBox p;
   p.docker_login("127.0.0.1:1");
-  std::string path = docker_script(
-      p, "/dev/null", "kill -HUP $PPID; kill -INT $PPID; sleep 0.5\necho 'disk full' >&2; exit 1\n");
+  std::string path =
+      docker_script(p, "/dev/null",
+                    "kill -HUP $PPID; kill -INT $PPID; sleep 0.5\necho 'disk full' >&2; exit 1\n");
   auto env = p.box.env;
   env["PATH"] = path;
   auto r = run_program({"/bin/sh", "-c", "trap '' HUP INT; exec \"$@\"", "sh", SKIV_BIN, "push",

@@ -425,7 +425,8 @@ TEST(ImageLayouts, AnIndexNamingOneNestedIndexManyTimesJudgesItOnce) {
     JsonValue next = img.manifest({gzip("layer")}, "amd64");
     const std::string image_digest = next["digest"];
     for (int i = 0; i < chain; ++i) {
-      next = {{"mediaType", image::kOciIndex}, {"digest", img.add_blob(JsonValue{{"manifests", {next}}}.dump())}};
+      next = {{"mediaType", image::kOciIndex},
+              {"digest", img.add_blob(JsonValue{{"manifests", {next}}}.dump())}};
     }
     std::string fanned = img.add_blob(entries(next["digest"]).dump());
     auto chained = f.index(img.finish({{"manifests", {{{"digest", fanned}}}}}));

@@ -91,8 +91,10 @@ TEST(Jq, ErrorsAreWordedWithoutEchoingTheProgram) {
       {".a +",
        "error 2: --jq `.a +` does not parse: syntax error, unexpected $end (Unix shell quoting "
        "issues?) at <top-level>, line 4"},
-      {"foo(1)", "error 2: --jq `foo(1)` does not compile: foo/1 is not defined at <top-level>, line 4"},
-      {"$nope", "error 2: --jq `$nope` does not compile: $nope is not defined at <top-level>, line 4"},
+      {"foo(1)",
+       "error 2: --jq `foo(1)` does not compile: foo/1 is not defined at <top-level>, line 4"},
+      {"$nope",
+       "error 2: --jq `$nope` does not compile: $nope is not defined at <top-level>, line 4"},
       {"error(\"boom\")", "error 1: --jq `error(\"boom\")`: boom"},
       {"1, 2, error(\"late\")", "error 1: --jq `1, 2, error(\"late\")`: late"},
       {"error({a: 1})", "error 1: --jq `error({a: 1})`: {\"a\":1} (not a string)"},

@@ -356,7 +356,8 @@ Reply held(std::uint64_t n) {
 std::vector<Reply> holding(std::vector<std::uint64_t> counts) {
   std::vector<Reply> replies;
   for (std::uint64_t n : counts) {
-    replies.push_back(Reply{202, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(n - 1)}}});
+    replies.push_back(
+        Reply{202, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(n - 1)}}});
   }
   return replies;
 }
