@@ -104,10 +104,12 @@ class Upload {
     const std::uint64_t shown_total = std::max<std::uint64_t>(chunks, 1);
     std::uint64_t offset = 0;
     unsigned failures = 0;
-    // Bytes sent in PATCH bodies, against a bound: the blob three times over and one chunk for
-    // each failure allowed. A registry that forgets what it took every other time, or takes a
-    // few bytes of each chunk, keeps the loop making progress and would otherwise be sent the
-    // blob again and again, for ever.
+    // Bytes the registry accepted (a 202 answer to the PATCH), against a bound: the blob three
+    // times over and one chunk for each failure allowed. A registry that forgets what it took
+    // every other time, or takes a few bytes of each chunk, keeps the loop making progress and
+    // would otherwise be sent the blob again and again, for ever. Sends that failed are not
+    // counted: the failure limit of each chunk bounds them, and a registry under load may turn
+    // several away before it takes one.
     std::uint64_t pushed = 0;
     const std::uint64_t budget =
         3 * std::min(size, kMaxBudgetedSize) + kMaxFailures * std::min(chunk_, kMaxBudgetedSize);
@@ -146,7 +148,6 @@ class Upload {
                     std::to_string(size) + "-byte blob and still holds only " +
                     std::to_string(offset) + ".");
       }
-      pushed += len;
       SKIV_TRY_ASSIGN(char* buffer, chunks_.data());
       SKIV_TRY(
           read_exactly(source.fd, source.start + offset, buffer, static_cast<std::size_t>(len)));
@@ -158,6 +159,7 @@ class Upload {
       std::string last;
       std::optional<std::uint64_t> retry_after;
       if (answer && answer->status == 202) {
+        pushed += len;
         url = absolute_location(client_, answer->location, url);
         std::uint64_t held = parse_range(answer->range).value_or(offset + len);
         if (held > size) {

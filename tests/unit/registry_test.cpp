@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 #include "json.hpp"
 #include "registry/client.hpp"
@@ -376,6 +377,28 @@ std::vector<Reply> crawling() {
   return holding(counts);
 }
 
+// A registry under load: it turns away the first three sends of every chunk (503 with
+// Retry-After: 0) and takes the fourth; its progress probe tells what it holds.
+void under_load(StubServer& stub) {
+  struct Held {
+    std::mutex mutex;
+    std::uint64_t bytes = 0;
+    int refused = 0;
+  };
+  auto held_now = std::make_shared<Held>();
+  stub.on("PATCH", kUpload, [held_now](const Recorded& r) {
+    std::lock_guard guard(held_now->mutex);
+    if (held_now->refused++ < 3) return Reply{503, "", {{"Retry-After", "0"}}};
+    held_now->refused = 0;
+    held_now->bytes += r.body.size();
+    return Reply{202, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(held_now->bytes - 1)}}};
+  });
+  stub.on("GET", kUpload, [held_now](const Recorded&) {
+    std::lock_guard guard(held_now->mutex);
+    return held(held_now->bytes);
+  });
+}
+
 TEST(RegistryUpload, FaultTable) {
   const struct {
     const char* name;
@@ -385,6 +408,7 @@ TEST(RegistryUpload, FaultTable) {
     std::string want;  // the error, or a fragment of stderr
     std::vector<long> waits;
     std::size_t size = 10;  // of the blob; chunks are 4 bytes
+    void (*registry)(StubServer&) = nullptr;  // serves the upload instead of the script
   } kCases[] = {
       {"5xx then success",
        {Reply{500, ""}, Reply{502, "<html/>"}},
@@ -469,16 +493,30 @@ TEST(RegistryUpload, FaultTable) {
        "The registry was sent 320 bytes for a 100-byte blob and still holds only 83.",
        {},
        100},
+      // Turned-away sends count toward each chunk's failure limit only: the bytes the registry
+      // took are the blob once, far below the bound, however many sends it refused.
+      {"a registry under load that takes each chunk at the fourth send",
+       {},
+       held(0),
+       true,
+       "    chunk 10/10  4 B  100%\n",
+       std::vector<long>(30, 0),
+       40,
+       under_load},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.open_registry();
-    // The first chunk is accepted; the script plays from the second.
-    std::vector<Reply> script = {Reply{202, "", {{"Location", kUpload}, {"Range", "0-3"}}}};
-    script.insert(script.end(), c.patch_script.begin(), c.patch_script.end());
-    f.stub.on("PATCH", kUpload, patches(script));
-    f.stub.on("GET", kUpload, c.probe);
+    if (c.registry != nullptr) {
+      c.registry(f.stub);
+    } else {
+      // The first chunk is accepted; the script plays from the second.
+      std::vector<Reply> script = {Reply{202, "", {{"Location", kUpload}, {"Range", "0-3"}}}};
+      script.insert(script.end(), c.patch_script.begin(), c.patch_script.end());
+      f.stub.on("PATCH", kUpload, patches(script));
+      f.stub.on("GET", kUpload, c.probe);
+    }
     std::string bytes;
     while (bytes.size() < c.size) bytes += std::to_string(bytes.size() % 10);
     auto done = f.upload(bytes, 4);
