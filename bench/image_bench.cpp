@@ -61,8 +61,9 @@ void read_refused(benchmark::State& state, const std::string& bytes) {
   skiv::test::TempDir dir;
   std::string path = dir / "img.tar";
   skiv::test::write_file(path, bytes);
+  skiv::image::WorkDir work(dir.path());
   for (auto _ : state) {
-    auto saved = skiv::image::read_archive(path, dir.path());
+    auto saved = skiv::image::read_archive(path, work);
     if (saved) state.SkipWithError("the archive was read as an image");
     benchmark::DoNotOptimize(saved);
   }

@@ -176,13 +176,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (fd < 0 || ftruncate(fd, 0) != 0) std::abort();
   if (pwrite(fd, tar.data(), tar.size(), 0) != static_cast<ssize_t>(tar.size())) std::abort();
 
-  auto archive = image::index_archive(path, work_dir);
+  static image::WorkDir work(work_dir);
+  auto archive = image::index_archive(path, work);
   // The writer's tar is always readable, unless it holds nothing but its end marker.
   FUZZ_CHECK(archive.has_value() == !members.empty());
   if (!archive) return 0;
   for (const Record& r : members) check_lookups(**archive, tar, r);
 
-  auto saved = image::read_archive(path, work_dir);
+  auto saved = image::read_archive(path, work);
   if (saved) {
     check_image(*saved, tar, **archive, work_dir);
   } else {

@@ -1,5 +1,6 @@
 #include "process.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -9,9 +10,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include "env.hpp"
 
@@ -38,10 +45,18 @@ std::string name_of(const std::vector<std::string>& argv) { return argv.empty() 
 
 // The children run() is waiting for, as pidfds: a pidfd names its process until it is closed,
 // so a signal sent through it can never reach a stranger that took the number of a child
-// reaped in the meantime, and polling it waits for the exit without reaping (run() reaps).
+// reaped in the meantime, and polling it waits for the exit without reaping. run() reaps a
+// child only while it holds the mutex, and end_children() holds it throughout, so every child
+// listed is unreaped while it is ended: its number, and the number of the group it leads, are
+// not free to be taken.
+struct Child {
+  int pidfd = -1;
+  pid_t group = 0;  // the process group it leads (own_group), or 0
+};
+
 struct Running {
   std::mutex mutex;
-  std::vector<int> pidfds;
+  std::vector<Child> children;
 };
 
 Running& running() {
@@ -53,17 +68,81 @@ Running& running() {
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 void pidfd_signal(int pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
 
+void signal_child(const Child& child, int sig) {
+  if (child.group != 0) {
+    (void)::kill(-child.group, sig);
+  } else {
+    pidfd_signal(child.pidfd, sig);
+  }
+}
+
 // A child that ignores SIGTERM gets this long before SIGKILL, so that it cannot keep a program
 // that was told to stop waiting for ever.
 constexpr int kGraceMillis = 10'000;
+constexpr int kGroupPollMillis = 10;
 
-bool exited_within(int pidfd, int millis) {
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until `deadline` (none: -1, wait for ever).
+int millis_left(std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+  return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+}
+
+bool exited_by(int pidfd, std::optional<Clock::time_point> deadline) {
   pollfd fd{pidfd, POLLIN, 0};
   for (;;) {
-    int ready = ::poll(&fd, 1, millis);
+    int ready = ::poll(&fd, 1, millis_left(deadline));
     if (ready >= 0) return ready > 0;
     if (errno != EINTR) return true;  // nothing left to wait on
   }
+}
+
+// Whether a process of the group is still running: one whose /proc/PID/stat names the group
+// and is not a zombie (which has ended, and only waits to be reaped).
+bool group_runs(pid_t group) {
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool runs = false;
+  while (const dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+    std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buffer[512];
+    ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+    ::close(fd);
+    if (got <= 0) continue;
+    // "PID (COMM) STATE PPID PGRP ...": COMM may hold anything, so fields count from its last ')'.
+    std::string_view stat(buffer, static_cast<std::size_t>(got));
+    std::size_t close = stat.rfind(')');
+    if (close == std::string_view::npos || close + 2 >= stat.size()) continue;
+    char state = stat[close + 2];
+    std::string_view rest = stat.substr(close + 3);  // " PPID PGRP ..."
+    std::size_t ppid_end = rest.find(' ', 1);
+    if (ppid_end == std::string_view::npos) continue;
+    rest.remove_prefix(ppid_end + 1);
+    pid_t pgrp = 0;
+    if (std::from_chars(rest.data(), rest.data() + rest.size(), pgrp).ec != std::errc()) continue;
+    if (pgrp == group && state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return runs;
+}
+
+// Waits until the child has exited and, for a group leader, until nothing of its group runs.
+bool ended_by(const Child& child, std::optional<Clock::time_point> deadline) {
+  if (!exited_by(child.pidfd, deadline)) return false;
+  if (child.group == 0) return true;
+  while (group_runs(child.group)) {
+    if (deadline && Clock::now() >= *deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kGroupPollMillis));
+  }
+  return true;
 }
 
 // Registers a started child for end_children() until it has been reaped. Made while the
@@ -71,21 +150,46 @@ bool exited_within(int pidfd, int millis) {
 // that has started.
 class Tracked {
  public:
-  Tracked(pid_t pid, const std::unique_lock<std::mutex>& /*held*/) : pidfd_(pidfd_open(pid)) {
-    if (pidfd_ < 0) return;  // a kernel without pidfds: the child is not ended early
-    running().pidfds.push_back(pidfd_);
+  Tracked(pid_t pid, bool own_group, const std::unique_lock<std::mutex>& /*held*/)
+      : pid_(pid), child_{pidfd_open(pid), own_group ? pid : 0} {
+    if (child_.pidfd < 0) return;  // a kernel without pidfds: the child is not ended early
+    running().children.push_back(child_);
   }
-  ~Tracked() {
-    if (pidfd_ < 0) return;
-    std::lock_guard guard(running().mutex);
-    std::erase(running().pidfds, pidfd_);
-    ::close(pidfd_);
-  }
+  ~Tracked() { forget(); }
   Tracked(const Tracked&) = delete;
   Tracked& operator=(const Tracked&) = delete;
 
+  // Waits for the child to exit, then reaps it and takes it off the list in one step: "Could
+  // not run" with the system's reason when it cannot be waited for.
+  Result<int> reap() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+      if (errno != EINTR) return std::unexpected(Error::failed(reason(errno)));
+    }
+    std::lock_guard guard(running().mutex);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return std::unexpected(Error::failed(reason(errno)));
+    }
+    forget_locked();
+    return status;
+  }
+
  private:
-  int pidfd_;
+  void forget() {
+    if (child_.pidfd < 0) return;
+    std::lock_guard guard(running().mutex);
+    forget_locked();
+  }
+  void forget_locked() {
+    if (child_.pidfd < 0) return;
+    std::erase_if(running().children, [&](const Child& c) { return c.pidfd == child_.pidfd; });
+    ::close(child_.pidfd);
+    child_.pidfd = -1;
+  }
+
+  pid_t pid_;
+  Child child_;
 };
 
 }  // namespace
@@ -97,13 +201,14 @@ std::vector<std::string> environment_without_token() {
 }
 
 void end_children() {
-  // Held throughout, so that no pidfd is closed (and its number reused) while it is used here.
+  // Held throughout, so that no child is reaped (and its number reused) while it is ended here.
   std::lock_guard guard(running().mutex);
-  for (int pidfd : running().pidfds) pidfd_signal(pidfd, SIGTERM);
-  for (int pidfd : running().pidfds) {
-    if (exited_within(pidfd, kGraceMillis)) continue;
-    pidfd_signal(pidfd, SIGKILL);
-    (void)exited_within(pidfd, -1);
+  for (const Child& child : running().children) signal_child(child, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kGraceMillis);
+  for (const Child& child : running().children) {
+    if (ended_by(child, deadline)) continue;
+    signal_child(child, SIGKILL);
+    (void)ended_by(child, std::nullopt);
   }
 }
 
@@ -151,7 +256,12 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (options.own_group) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -167,7 +277,7 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return failure(rc);
-  Tracked tracked(pid, starting);
+  Tracked tracked(pid, options.own_group, starting);
   starting.unlock();
 
   in.close_end(0);
@@ -212,10 +322,9 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
     drain(err_i, err, outcome.err);
   }
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return failure(errno);
-  }
+  auto reaped = tracked.reap();
+  if (!reaped) return fail("Could not run " + name_of(argv) + ": " + reaped.error().message);
+  const int status = *reaped;
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   } else {

@@ -29,6 +29,10 @@ struct Options {
   // With Output::capture: the child's stdout goes straight to this descriptor (a file it
   // writes itself) and only its stderr is collected. -1: captured as usual.
   int stdout_fd = -1;
+  // The child leads a process group of its own, which end_children() ends as a whole: what it
+  // starts goes with it. Only for a child that never reads the terminal (the group is not the
+  // terminal's), so with stdin_null or stdin_text.
+  bool own_group = false;
 };
 
 struct Outcome {
@@ -49,9 +53,11 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
 // it: the credential helper git calls back is this program.)
 std::vector<std::string> environment_without_token();
 
-// Ends every child that run() is waiting for, on any thread: SIGTERM, then waits until each
-// has exited (run() still reaps it and returns as usual). For a program about to die of a
-// signal, so that no child outlives it; safe to call from a thread other than run()'s.
+// Ends every child that run() is waiting for, on any thread: SIGTERM (to the whole group of a
+// child started with own_group), then waits until each has exited, with every process left in
+// its group (run() still reaps the child and returns as usual). One that is still there after
+// 10 seconds gets SIGKILL. For a program about to die of a signal, so that no child outlives
+// it; safe to call from a thread other than run()'s.
 void end_children();
 
 }  // namespace skiv::process

@@ -8,16 +8,14 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <mutex>
 #include <set>
 #include <thread>
 
 #include "env.hpp"
 #include "hosts.hpp"
 #include "image/image.hpp"
+#include "image/work_dir.hpp"
 #include "output.hpp"
 #include "process.hpp"
 #include "registry/client.hpp"
@@ -54,68 +52,60 @@ sigset_t ending_signals() {
   return set;
 }
 
-// The run's private directory (0700, from mkdtemp), removed with everything in it when the run
-// ends, whether it succeeded, failed or was interrupted. While it exists, the ending signals are
-// blocked and taken from a signalfd by a watcher thread, which ends the running child (docker),
-// waits for it, removes the directory and then dies of the signal, so the caller sees the usual
-// status of that signal.
+// The run's work directory (image::WorkDir), removed with everything in it when the run ends,
+// whether it succeeded, failed or was interrupted. While it exists, the ending signals are
+// blocked and taken from a signalfd by a watcher thread, which ends the running child (docker,
+// with everything it started), waits for it, removes the directory and then dies of the signal,
+// so the caller sees the usual status of that signal.
 //
 // Why a thread rather than a handler that sets a flag for the main thread: a handler may only do
 // async-signal-safe work, and the main thread may be deep in an upload (libcurl waiting up to its
 // read time-out) or in gzip when the signal comes, with nobody to look at a flag for minutes. The
 // watcher receives the signal as an ordinary read, so it may do anything, and needs nothing of
 // the main thread.
-class WorkDir {
+class Watched {
  public:
-  static Result<std::unique_ptr<WorkDir>> make() {
+  static Result<std::unique_ptr<Watched>> start() {
     std::string root = env::get("TMPDIR").value_or("");
     if (root.empty()) root = "/tmp";
-    std::string path = root + "/skiv-push-" + std::to_string(::getpid()) + "-XXXXXX";
-    auto dir = std::unique_ptr<WorkDir>(new WorkDir());
-    dir->watch();
-    if (::mkdtemp(path.data()) == nullptr) {
-      return fail("Could not make " + path + ": " + std::strerror(errno));
-    }
-    dir->path_ = path;
-    return dir;
+    auto watched = std::unique_ptr<Watched>(new Watched());
+    // Signals are blocked before the directory exists, so one that comes while it is made waits
+    // in the signalfd for the watcher, which starts only once the directory is known.
+    watched->block();
+    SKIV_TRY_ASSIGN(watched->work_, image::WorkDir::make(root));
+    watched->watch();
+    return watched;
   }
 
-  ~WorkDir() {
+  ~Watched() {
     if (watcher_.joinable()) {
       char stop = 1;
       [[maybe_unused]] auto w = ::write(stop_[1], &stop, 1);
       watcher_.join();
     }
-    remove();
+    work_.reset();
     if (stop_[0] >= 0) ::close(stop_[0]);
     if (stop_[1] >= 0) ::close(stop_[1]);
     if (signals_ >= 0) ::close(signals_);
     ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
   }
 
-  const std::string& path() const { return path_; }
+  image::WorkDir& work() { return *work_; }
 
  private:
-  WorkDir() { ::sigemptyset(&saved_); }
+  Watched() { ::sigemptyset(&saved_); }
 
-  void remove() {
-    std::lock_guard guard(mutex_);
-    if (path_.empty()) return;
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-    path_.clear();
-  }
-
-  void watch() {
+  void block() {
     sigset_t set = ending_signals();
     if (::pipe2(stop_, O_CLOEXEC) != 0) return;
     ::pthread_sigmask(SIG_BLOCK, &set, &saved_);
     signals_ = ::signalfd(-1, &set, SFD_CLOEXEC);
-    if (signals_ < 0) {
-      ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
-      return;
-    }
-    watcher_ = std::thread([this, set] {
+    if (signals_ < 0) ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+
+  void watch() {
+    if (signals_ < 0) return;
+    watcher_ = std::thread([this] {
       pollfd fds[2] = {{signals_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
       for (;;) {
         if (::poll(fds, 2, -1) < 0) {
@@ -127,7 +117,7 @@ class WorkDir {
         if (::read(signals_, &info, sizeof info) != sizeof info) continue;
         // docker first: it must not go on writing into the directory, nor outlive us.
         process::end_children();
-        remove();
+        work_->remove();
         // Die of the signal, as the program would have without us.
         int sig = static_cast<int>(info.ssi_signo);
         (void)std::signal(sig, SIG_DFL);
@@ -138,12 +128,10 @@ class WorkDir {
         (void)::raise(sig);
         ::_exit(128 + sig);
       }
-      (void)set;
     });
   }
 
-  std::string path_;
-  std::mutex mutex_;
+  std::unique_ptr<image::WorkDir> work_;
   int stop_[2] = {-1, -1};
   int signals_ = -1;
   sigset_t saved_;
@@ -153,12 +141,16 @@ class WorkDir {
 void say(std::string_view text) { (void)output::write_stdout(text); }
 
 // docker writes the image straight into the file; its stderr is drained as it goes.
-Status save_with_docker(const std::string& image, const std::string& tar_path) {
-  int fd = ::open(tar_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("Could not write " + tar_path + ": " + std::strerror(errno));
-  // "--": an image name can never be read by docker as one of its options.
+Status save_with_docker(const std::string& image, image::WorkDir& work, const std::string& name) {
+  SKIV_TRY_ASSIGN(int fd, work.create(name));
+  // "--": an image name can never be read by docker as one of its options. In a process group
+  // of its own, so that what a docker wrapper starts is ended with it; it reads nothing, and
+  // a group that is not the terminal's must not try.
   auto outcome = process::run({"docker", "save", "--", image},
-                              {.env = process::environment_without_token(), .stdout_fd = fd});
+                              {.stdin_null = true,
+                               .env = process::environment_without_token(),
+                               .stdout_fd = fd,
+                               .own_group = true});
   int closed = ::close(fd);
   if (!outcome) {
     std::string message = outcome.error().message;
@@ -251,7 +243,8 @@ Result<PushPlan> resolve_target(const cli::PushArgs& args) {
 
 Status run(const PushPlan& plan) {
   SKIV_TRY_ASSIGN(auto credential, registry::credential_for(plan.target.registry, plan.token_stdin));
-  SKIV_TRY_ASSIGN(auto work, WorkDir::make());
+  SKIV_TRY_ASSIGN(auto watched, Watched::start());
+  image::WorkDir& work = watched->work();
 
   std::string archive_path;
   if (plan.archive) {
@@ -260,10 +253,10 @@ Status run(const PushPlan& plan) {
   } else {
     std::string image = plan.image.value_or("");
     say("Reading " + image + " from docker\n");
-    archive_path = work->path() + "/image.tar";
-    SKIV_TRY(save_with_docker(image, archive_path));
+    archive_path = work.path() + "/image.tar";
+    SKIV_TRY(save_with_docker(image, work, "image.tar"));
   }
-  SKIV_TRY_ASSIGN(image::SavedImage saved, image::read_archive(archive_path, work->path()));
+  SKIV_TRY_ASSIGN(image::SavedImage saved, image::read_archive(archive_path, work));
   if (saved.wrote_manifest) {
     std::size_t compressed = 0;
     for (const image::Blob& layer : saved.layers) {

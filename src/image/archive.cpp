@@ -20,8 +20,8 @@ std::string reason() { return std::strerror(errno); }
 
 }  // namespace
 
-ImageArchive::ImageArchive(int fd, std::string path, std::string work_dir)
-    : fd_(fd), path_(std::move(path)), work_dir_(std::move(work_dir)) {}
+ImageArchive::ImageArchive(int fd, std::string path, WorkDir& work_dir)
+    : fd_(fd), path_(std::move(path)), work_dir_(work_dir) {}
 
 ImageArchive::~ImageArchive() {
   if (fd_ >= 0) ::close(fd_);
@@ -68,8 +68,7 @@ std::string normalise_member_path(std::string_view text) {
   return out;
 }
 
-Result<std::unique_ptr<ImageArchive>> index_archive(const std::string& path,
-                                                    const std::string& work_dir) {
+Result<std::unique_ptr<ImageArchive>> index_archive(const std::string& path, WorkDir& work_dir) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail("Could not open " + path + ": " + reason());
   auto archive = std::make_unique<ImageArchive>(fd, path, work_dir);
@@ -105,7 +104,7 @@ Result<std::unique_ptr<ImageArchive>> index_archive(const std::string& path,
   return archive;
 }
 
-Result<SavedImage> read_archive(const std::string& path, const std::string& work_dir) {
+Result<SavedImage> read_archive(const std::string& path, WorkDir& work_dir) {
   // Every blob is hashed: the digest library is loaded before anything is read, so a missing
   // one is this error rather than empty digests.
   SKIV_TRY(crypto_library::load());

@@ -6,7 +6,7 @@
 // manifest bytes to upload. Blobs are never copied into memory: each is a byte range of the
 // archive or a file in the work directory.
 //
-//   SKIV_TRY_ASSIGN(image::SavedImage img, image::read_archive("img.tar", work_dir));
+//   SKIV_TRY_ASSIGN(image::SavedImage img, image::read_archive("img.tar", *work));
 //   for (const image::Blob& layer : img.layers) upload(layer);
 #pragma once
 
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "image/work_dir.hpp"
 #include "json.hpp"
 
 namespace skiv::image {
@@ -76,7 +77,7 @@ struct Completeness {
 // The index of one tar file, with the file kept open for reads at any position.
 class ImageArchive {
  public:
-  ImageArchive(int fd, std::string path, std::string work_dir);
+  ImageArchive(int fd, std::string path, WorkDir& work_dir);
   ~ImageArchive();
   ImageArchive(const ImageArchive&) = delete;
   ImageArchive& operator=(const ImageArchive&) = delete;
@@ -88,7 +89,7 @@ class ImageArchive {
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
-  const std::string& work_dir() const { return work_dir_; }
+  WorkDir& work_dir() const { return work_dir_; }
 
   // Exactly `size` bytes at `offset` of the file. Errors carry the system's reason alone.
   Result<std::string> read(std::uint64_t offset, std::uint64_t size) const;
@@ -103,17 +104,16 @@ class ImageArchive {
  private:
   int fd_;
   std::string path_;
-  std::string work_dir_;
+  WorkDir& work_dir_;
   mutable std::vector<std::string> written_;
   mutable std::uint64_t reads_ = 0;
 };
 
 // Indexes the tar file and reads it through the OCI layout, else the Docker layout.
-Result<SavedImage> read_archive(const std::string& path, const std::string& work_dir);
+Result<SavedImage> read_archive(const std::string& path, WorkDir& work_dir);
 
 // The archive's index only (no layout read), for the layout readers and their tests.
-Result<std::unique_ptr<ImageArchive>> index_archive(const std::string& path,
-                                                    const std::string& work_dir);
+Result<std::unique_ptr<ImageArchive>> index_archive(const std::string& path, WorkDir& work_dir);
 
 // "./a//b/../c" and "/a/c" both name "a/c"; "\" separates like "/".
 std::string normalise_member_path(std::string_view text);

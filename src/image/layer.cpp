@@ -118,10 +118,11 @@ Result<PreparedLayer> compress_layer(const ImageArchive& archive, std::string_vi
     return PreparedLayer{Blob{std::move(digest), InArchive{member->offset}, member->size}, kind, {}};
   }
 
-  std::string file = archive.work_dir() + "/layer-" + std::to_string(index) + ".tar.gz";
   // The work directory is private; a file that is already there was not made by this run.
-  Fd out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
-  if (out.fd < 0) return fail("Could not write " + file + ": " + std::strerror(errno));
+  std::string name = "layer-" + std::to_string(index) + ".tar.gz";
+  SKIV_TRY_ASSIGN(int made, archive.work_dir().create(name));
+  Fd out{made};
+  std::string file = archive.work_dir().path() + "/" + name;
   archive.wrote(file);
   auto packed = gzip_member(archive, *member, out.fd);
   if (!packed) return fail("Could not compress a layer: " + packed.error().message);

@@ -329,21 +329,27 @@ bool has_ended(int pid) {
          stat.substr(close + 2, 1) == "X";
 }
 
+// docker is a wrapper that starts the saver as its child rather than becoming it: the push
+// ends both, and the child is gone by the time the push has died.
 TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   PushBox p;
   p.docker_login("127.0.0.1:1");
   std::string pid_file = p.box.path("docker.pid");
+  std::string child_file = p.box.path("saver.pid");
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
-    // docker signals skiv itself (and only skiv), then saves for ever.
-    std::string path = docker_script(
-        p, "/dev/null",
-        "echo $$ > '" + pid_file + "'\nkill -" + std::to_string(sig) + " $PPID\nexec sleep 1000\n");
+    // docker starts a saver that runs for ever, signals skiv itself (and only skiv), and waits.
+    std::string path = docker_script(p, "/dev/null",
+                                     "echo $$ > '" + pid_file + "'\nsleep 1000 &\necho $! > '" +
+                                         child_file + "'\nkill -" + std::to_string(sig) +
+                                         " $PPID\nwait\n");
     auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
     EXPECT_EQ(r.status, 128 + sig) << r.err;
-    int docker = std::stoi(read_file(pid_file));
-    EXPECT_TRUE(has_ended(docker)) << "docker save was left running";
-    if (!has_ended(docker)) ::kill(docker, SIGKILL);
+    for (const std::string& file : {pid_file, child_file}) {
+      int pid = std::stoi(read_file(file));
+      EXPECT_TRUE(has_ended(pid)) << file << " was left running";
+      if (!has_ended(pid)) ::kill(pid, SIGKILL);
+    }
     EXPECT_TRUE(p.tmp_is_empty());
   }
 }

@@ -18,7 +18,8 @@ std::string sha_hex(std::string_view bytes) { return digest_of(bytes).substr(7);
 
 struct Fixture {
   TempDir dir;
-  std::string work() const { return dir.path(); }
+  image::WorkDir work_dir{dir.path()};
+  image::WorkDir& work() { return work_dir; }
   std::string write(const std::string& bytes) {
     std::string path = dir / ("a" + std::to_string(count++) + ".tar");
     write_file(path, bytes);
@@ -173,7 +174,7 @@ TEST(ImageArchive, CompressesUncompressedLayersAndHashesBothForms) {
   ASSERT_TRUE(done) << done.error().message;
   EXPECT_EQ(done->kind, LayerKind::compressed);
   auto file = std::get<image::InFile>(done->blob.source).path;
-  EXPECT_EQ(file, f.work() + "/layer-2.tar.gz");
+  EXPECT_EQ(file, f.work().path() + "/layer-2.tar.gz");
   std::string written = read_file(file);
   EXPECT_EQ(done->blob.digest, digest_of(written));
   EXPECT_EQ(done->blob.size, written.size());
