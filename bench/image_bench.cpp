@@ -1,8 +1,9 @@
 // Reading hostile OCI archives whose index names one nested index 2,000 times (about 300 KB
-// each): a link back to index.json itself, or the head of a chain of 16 indexes. Both are
-// refused ("No image in the saved index has all its layers saved."). Each nested member is read
-// and judged once a run, so a read takes milliseconds; judged again for every entry, the same
-// archives took 96-112 s of CPU.
+// each): a link back to index.json itself, or the head of a chain of 16 indexes; and one whose
+// nested index names 40 digests, each a link to one 32 MiB member. All are refused ("No image
+// in the saved index has all its layers saved."). Each nested member is read and judged once a
+// run, so a read takes milliseconds; judged again for every entry, the first two archives took
+// 96-112 s of CPU.
 //
 //   build-asan/bench/image_bench
 #include <benchmark/benchmark.h>
@@ -77,5 +78,30 @@ void BM_IndexNamingAChainOfIndexes(benchmark::State& state) {
   read_refused(state, chained_archive());
 }
 BENCHMARK(BM_IndexNamingAChainOfIndexes)->Unit(benchmark::kMillisecond);
+
+// 40 digests, each a hard link to one 32 MiB manifest whose config is missing.
+std::string linked_archive() {
+  TarWriter tar;
+  std::string padding(32 << 20, ' ');
+  tar.file("shared.json",
+           R"({"config":{"digest":"sha256:)" + std::string(64, '0') + R"("},"layers":[])" +
+               padding + "}");
+  JsonValue list = JsonValue::array();
+  for (int i = 0; i < 40; ++i) {
+    std::string hex = digest_of(std::to_string(i)).substr(7);
+    tar.hard_link("blobs/sha256/" + hex, "shared.json");
+    list.push_back({{"mediaType", skiv::image::kOciManifest}, {"digest", "sha256:" + hex}});
+  }
+  std::string fanned = JsonValue{{"manifests", list}}.dump();
+  std::string digest = digest_of(fanned);
+  tar.file("blobs/sha256/" + digest.substr(7), fanned);
+  tar.file("index.json", JsonValue{{"manifests", {{{"digest", digest}}}}}.dump());
+  return tar.finish();
+}
+
+void BM_DigestsLinkedToOneMember(benchmark::State& state) {
+  read_refused(state, linked_archive());
+}
+BENCHMARK(BM_DigestsLinkedToOneMember)->Unit(benchmark::kMillisecond);
 
 }  // namespace

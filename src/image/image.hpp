@@ -84,8 +84,9 @@ class ImageArchive {
 
   std::map<std::string, Member> files;      // normalised path -> data position and size
   std::map<std::string, std::string> links;  // normalised path -> normalised target
-  // By digest, each member judged once a run however many entries name it (is_complete).
-  mutable std::map<std::string, Completeness, std::less<>> judged;
+  // By the offset of the member a digest names: each member judged once a run, however many
+  // entries, digests or links name it (is_complete).
+  mutable std::map<std::uint64_t, Completeness> judged;
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }

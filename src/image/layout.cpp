@@ -78,12 +78,8 @@ namespace {
 // Indexes nest; a saved index that names itself must not be followed for ever.
 constexpr int kMaxNesting = 16;
 
-Completeness judge_member(const ImageArchive& archive, std::string_view digest) {
-  auto path = blob_path(digest);
-  if (!path) return {};
-  auto member = find_member(archive, *path);
-  if (!member) return {};
-  auto bytes = archive.read(member->offset, std::min(member->size, kMaxJsonMember));
+Completeness judge_member(const ImageArchive& archive, const Member& member) {
+  auto bytes = archive.read(member.offset, std::min(member.size, kMaxJsonMember));
   if (!bytes || json::nests_too_deep(*bytes)) return {};
   JsonValue value = JsonValue::parse(*bytes, nullptr, false);
   if (value.is_discarded()) return {};
@@ -108,10 +104,18 @@ Completeness judge_member(const ImageArchive& archive, std::string_view digest) 
 }
 
 // Every entry of an index may name the same nested index (thousands of them, in a hostile
-// archive): the member is read and judged the first time only.
+// archive), and many digests may be links to one member: each member is read and judged the
+// first time only. A digest that names no member is not complete.
 const Completeness& judged(const ImageArchive& archive, std::string_view digest) {
-  if (auto seen = archive.judged.find(digest); seen != archive.judged.end()) return seen->second;
-  return archive.judged.emplace(std::string(digest), judge_member(archive, digest)).first->second;
+  static const Completeness kMissing;
+  auto path = blob_path(digest);
+  if (!path) return kMissing;
+  auto member = find_member(archive, *path);
+  if (!member) return kMissing;
+  if (auto seen = archive.judged.find(member->offset); seen != archive.judged.end()) {
+    return seen->second;
+  }
+  return archive.judged.emplace(member->offset, judge_member(archive, *member)).first->second;
 }
 
 }  // namespace

@@ -393,10 +393,11 @@ TEST(ImageLayouts, DockerLayoutRefusals) {
 }
 
 // An index whose 2,000 entries all name one nested index, in two hostile archives: the nested
-// index is index.json itself (through a link), or the head of a chain of indexes. Each member
-// is read and judged once, however many entries name it, and the verdicts are the ones a walk
-// of every entry would give.
-TEST(ImageLayouts, AnIndexNamingOneNestedIndexManyTimesJudgesItOnce) {
+// index is index.json itself (through a link), or the head of a chain of indexes; and an index
+// whose entries name many digests linked to one member. Each member is read and judged once,
+// however many entries or digests name it, and the verdicts are the ones a walk of every entry
+// would give.
+TEST(ImageLayouts, EachMemberAnIndexNamesIsJudgedOnce) {
   Fixture f;
   const std::string none = "No image in the saved index has all its layers saved.";
   const auto entries = [](const std::string& digest) {
@@ -444,6 +445,28 @@ TEST(ImageLayouts, AnIndexNamingOneNestedIndexManyTimesJudgesItOnce) {
     // (the manifest below them is too deep to be reached).
     EXPECT_EQ(chained->reads(), 2u + 17u);
   }
+
+  // A nested index naming 40 different digests, each a link to one member (a manifest whose
+  // layer is not saved): the member is read and judged once, not once a digest.
+  TarWriter linked;
+  const std::string member = R"({"config":{"digest":"sha256:00"},"layers":[]})";
+  linked.file("shared.json", member);
+  JsonValue fan = JsonValue::array();
+  for (int i = 0; i < 40; ++i) {
+    const std::string hex = sha_hex(std::to_string(i));
+    linked.hard_link("blobs/sha256/" + hex, "shared.json");
+    fan.push_back({{"digest", "sha256:" + hex}});
+  }
+  const std::string fanned = JsonValue{{"manifests", fan}}.dump();
+  linked.file("blobs/sha256/" + sha_hex(fanned), fanned);
+  linked.file("index.json",
+              JsonValue{{"manifests", {{{"digest", digest_of(fanned)}}}}}.dump());
+  auto links = f.index(linked.finish());
+  ASSERT_TRUE(links);
+  auto refused = image::from_oci_index(*links);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, none);
+  EXPECT_EQ(links->reads(), 3u);  // index.json, the nested index, the shared member
 }
 
 TEST(ImageLayouts, FallsBackFromABrokenIndexToTheDockerManifest) {
