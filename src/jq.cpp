@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,7 +14,6 @@
 
 #include "jq_library.hpp"
 #include "json_text.hpp"
-#include "output.hpp"
 #include "terminal.hpp"
 
 namespace skiv::jq {
@@ -30,12 +30,18 @@ Status loaded() {
 
 bool is_valid(jv value) { return lib().jv_get_kind(value) != JV_KIND_INVALID; }
 
+// What `stderr` hands to the debug callback along with its input, to tell the two apart.
+constexpr std::string_view kStderrMark("\0skiv:stderr", 12);
+
 // jq 1.6 cannot parse `def @tsv:`, but `@name` is a call of `format/1` resolved where the
 // filter stands, so shadowing `format` gives `@tsv` and `@csv` our meaning: texts escaped
 // (through the builtin, one element at a time, which stays linear on long cells), null empty,
-// anything else as JSON. It keeps three lines, so the filter starts on line 4 in messages.
+// anything else as JSON. The builtin `stderr` writes straight to standard error, where a
+// terminal would obey a C1 control in it, so it is shadowed too: its input goes to the debug
+// callback, marked, and is written there. The prelude keeps three lines, so the filter starts
+// on line 4 in messages.
 constexpr std::string_view kPrelude =
-    "\n"
+    "def stderr: [\"\\u0000skiv:stderr\", .] | debug | .[1];\n"
     "def _skiv_format(f): format(f);\n"
     "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
     "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
@@ -74,15 +80,22 @@ class Jv {
   jv value_;
 };
 
-std::string text_of(jv value) {  // takes `value`
-  Jv held(value);
-  if (lib().jv_get_kind(value) == JV_KIND_STRING) {
-    return std::string(
-        lib().jv_string_value(value),
-        static_cast<std::size_t>(lib().jv_string_length_bytes(lib().jv_copy(value))));
-  }
-  Jv dumped(lib().jv_dump_string(lib().jv_copy(value), 0));
+std::string string_from_jv(jv text) {  // borrows `text`
+  return std::string(lib().jv_string_value(text),
+                     static_cast<std::size_t>(lib().jv_string_length_bytes(lib().jv_copy(text))));
+}
+
+// The value as the interpreter writes JSON, compact.
+std::string json_of(jv value) {  // takes `value`
+  Jv dumped(lib().jv_dump_string(value, 0));
   return lib().jv_string_value(dumped.get());
+}
+
+// A text as it is, anything else as JSON.
+std::string text_of(jv value) {  // takes `value`
+  if (lib().jv_get_kind(value) != JV_KIND_STRING) return json_of(value);
+  Jv held(value);
+  return string_from_jv(value);
 }
 
 // The interpreter reports parse and compile errors through this callback; without one it
@@ -92,12 +105,34 @@ void collect_message(void* data, jv message) {
   messages->push_back(text_of(message));
 }
 
+void write_stderr(std::string_view json) {
+  std::string shown = terminal::for_stderr(json, terminal::Form::json);
+  (void)std::fwrite(shown.data(), 1, shown.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+// Whether `value` is what the prelude's `stderr` hands on: [kStderrMark, its input].
+bool is_stderr_call(jv value) {  // borrows `value`
+  if (lib().jv_get_kind(value) != JV_KIND_ARRAY ||
+      lib().jv_array_length(lib().jv_copy(value)) != 2) {
+    return false;
+  }
+  Jv first(lib().jv_array_get(lib().jv_copy(value), 0));
+  return lib().jv_get_kind(first.get()) == JV_KIND_STRING &&
+         string_from_jv(first.get()) == kStderrMark;
+}
+
 // `debug` hands its input here (jq 1.6 leaves the callback unset, and calls it anyway): one line
-// on stderr, as the jq program writes it.
+// on stderr, as the jq program writes it. `stderr` comes here too, and writes its input as jq
+// 1.6's does: compact JSON, no line end.
 void debug_message(void*, jv value) {  // takes `value`
+  if (is_stderr_call(value)) {
+    write_stderr(json_of(lib().jv_array_get(value, 1)));
+    return;
+  }
   jv line = lib().jv_array_append(
       lib().jv_array_append(lib().jv_array_sized(2), lib().jv_string("DEBUG:")), value);
-  output::notice(output::for_stderr(text_of(line) + "\n"));
+  write_stderr(json_of(line) + "\n");
 }
 
 // `input` and `inputs` read from here: a filter's input is the one answer, so there is no more
@@ -220,52 +255,130 @@ JsonValue number_from_jv(jv number) {  // takes `number`
   return parsed.is_discarded() ? JsonValue() : parsed;
 }
 
-std::string string_from_jv(jv text) {  // borrows `text`
-  return std::string(lib().jv_string_value(text),
-                     static_cast<std::size_t>(lib().jv_string_length_bytes(lib().jv_copy(text))));
+// Walks a value of the interpreter without recursion, since a filter's result may nest as deep
+// as memory allows (`reduce range(100000) as $i (0; [.])`). The visitor gets each scalar, each
+// array or object as it opens and closes, and before each element its place: its index, or its
+// key (which the visitor may take), an object's members coming in byte order of their keys.
+template <class Visitor>
+void walk(jv value, Visitor& visit) {  // borrows `value`
+  struct Open {
+    jv container;  // held until it closes
+    bool object;
+    int length;
+    std::vector<std::pair<std::string, int>> keys;  // an object's, sorted, with their slots
+    int next = 0;
+  };
+  std::vector<Open> open;
+  auto enter = [&](jv item) {  // takes `item`
+    switch (lib().jv_get_kind(item)) {
+      case JV_KIND_ARRAY: {
+        const int length = lib().jv_array_length(lib().jv_copy(item));
+        visit.open(false, length);
+        open.push_back({item, false, length, {}});
+        return;
+      }
+      case JV_KIND_OBJECT: {
+        std::vector<std::pair<std::string, int>> keys;
+        for (int it = lib().jv_object_iter(item); lib().jv_object_iter_valid(item, it);
+             it = lib().jv_object_iter_next(item, it)) {
+          Jv key(lib().jv_object_iter_key(item, it));
+          keys.emplace_back(string_from_jv(key.get()), it);
+        }
+        std::sort(keys.begin(), keys.end());
+        const int length = static_cast<int>(keys.size());
+        visit.open(true, length);
+        open.push_back({item, true, length, std::move(keys)});
+        return;
+      }
+      default:
+        visit.scalar(item);
+        lib().jv_free(item);
+        return;
+    }
+  };
+  enter(lib().jv_copy(value));
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.length) {
+      visit.close(top.object);
+      lib().jv_free(top.container);
+      open.pop_back();
+      continue;
+    }
+    const int i = top.next++;
+    jv item;
+    if (top.object) {
+      item = lib().jv_object_iter_value(top.container, top.keys[i].second);
+      visit.member(top.keys[i].first, i);
+    } else {
+      item = lib().jv_array_get(lib().jv_copy(top.container), i);
+      visit.element(i);
+    }
+    enter(item);  // may grow `open`: `top` is not used after it
+  }
 }
 
-// One result, walked directly rather than printed by the interpreter and parsed again (which
-// cost more than the filter itself on a large value such as `.`).
-JsonValue read_result(jv value) {  // takes `value`
-  switch (lib().jv_get_kind(value)) {
-    case JV_KIND_TRUE:
-      lib().jv_free(value);
-      return true;
-    case JV_KIND_FALSE:
-      lib().jv_free(value);
-      return false;
-    case JV_KIND_NUMBER:
-      return number_from_jv(value);
-    case JV_KIND_STRING: {
-      JsonValue out = string_from_jv(value);
-      lib().jv_free(value);
-      return out;
+// Builds a result's JsonValue, walked directly rather than printed by the interpreter and parsed
+// again (which cost more than the filter itself on a large value such as `.`).
+class Builder {
+ public:
+  JsonValue value;
+
+  void scalar(jv item) {  // borrows `item`
+    JsonValue& made = place();
+    switch (lib().jv_get_kind(item)) {
+      case JV_KIND_TRUE:
+        made = true;
+        return;
+      case JV_KIND_FALSE:
+        made = false;
+        return;
+      case JV_KIND_NUMBER:
+        made = number_from_jv(lib().jv_copy(item));
+        return;
+      case JV_KIND_STRING:
+        made = string_from_jv(item);
+        return;
+      default:  // null; the interpreter yields no invalid value as a result
+        return;
     }
-    case JV_KIND_ARRAY: {
-      JsonValue out = JsonValue::array();
-      const int length = lib().jv_array_length(lib().jv_copy(value));
-      out.get_ref<JsonValue::array_t&>().reserve(static_cast<std::size_t>(length));
-      for (int i = 0; i < length; ++i) {
-        out.push_back(read_result(lib().jv_array_get(lib().jv_copy(value), i)));
-      }
-      lib().jv_free(value);
-      return out;
-    }
-    case JV_KIND_OBJECT: {
-      JsonValue out = JsonValue::object();
-      for (int it = lib().jv_object_iter(value); lib().jv_object_iter_valid(value, it);
-           it = lib().jv_object_iter_next(value, it)) {
-        Jv key(lib().jv_object_iter_key(value, it));
-        out[string_from_jv(key.get())] = read_result(lib().jv_object_iter_value(value, it));
-      }
-      lib().jv_free(value);
-      return out;
-    }
-    default:  // null; the interpreter yields no invalid value as a result
-      lib().jv_free(value);
-      return nullptr;
   }
+  void open(bool object, int length) {
+    JsonValue& made = place();
+    if (object) {
+      made = JsonValue::object();
+    } else {
+      made = JsonValue::array();
+      made.get_ref<JsonValue::array_t&>().reserve(static_cast<std::size_t>(length));
+    }
+    containers_.push_back(&made);
+  }
+  void close(bool) { containers_.pop_back(); }
+  void element(int) {}
+  void member(std::string& key, int) { key_ = std::move(key); }
+
+ private:
+  // Where the next value goes. An array's elements are only added while it is the innermost
+  // open container, so no pointer held here moves when it grows.
+  JsonValue& place() {
+    if (containers_.empty()) return value;
+    JsonValue& parent = *containers_.back();
+    if (parent.is_array()) {
+      parent.push_back(nullptr);
+      return parent.back();
+    }
+    return parent[key_];
+  }
+
+  std::vector<JsonValue*> containers_;
+  std::string key_;
+};
+
+JsonValue read_result(jv value) {  // takes `value`
+  Builder builder;
+  walk(value, builder);
+  lib().jv_free(value);
+  return std::move(builder.value);
 }
 
 // A number as the program prints a filter's results: as number_from_jv reads it, printed by the
@@ -276,56 +389,47 @@ void append_jq_number(std::string& out, double d) {
 }
 
 // One result in the printed form, keys sorted, straight from the interpreter's value.
-void append_jv(std::string& out, jv value) {  // borrows `value`
-  switch (lib().jv_get_kind(value)) {
-    case JV_KIND_TRUE:
-      out += "true";
-      return;
-    case JV_KIND_FALSE:
-      out += "false";
-      return;
-    case JV_KIND_NUMBER:
-      append_jq_number(out, lib().jv_number_value(value));
-      return;
-    case JV_KIND_STRING:
-      json_text::append_string(out, string_from_jv(value));
-      return;
-    case JV_KIND_ARRAY: {
-      out += '[';
-      const int length = lib().jv_array_length(lib().jv_copy(value));
-      for (int i = 0; i < length; ++i) {
-        if (i > 0) out += ',';
-        Jv item(lib().jv_array_get(lib().jv_copy(value), i));
-        append_jv(out, item.get());
-      }
-      out += ']';
-      return;
+class Printer {
+ public:
+  explicit Printer(std::string& out) : out_(out) {}
+
+  void scalar(jv item) {  // borrows `item`
+    switch (lib().jv_get_kind(item)) {
+      case JV_KIND_TRUE:
+        out_ += "true";
+        return;
+      case JV_KIND_FALSE:
+        out_ += "false";
+        return;
+      case JV_KIND_NUMBER:
+        append_jq_number(out_, lib().jv_number_value(item));
+        return;
+      case JV_KIND_STRING:
+        json_text::append_string(out_, string_from_jv(item));
+        return;
+      default:  // null; the interpreter yields no invalid value as a result
+        out_ += "null";
+        return;
     }
-    case JV_KIND_OBJECT: {
-      std::vector<std::pair<std::string, int>> keys;
-      for (int it = lib().jv_object_iter(value); lib().jv_object_iter_valid(value, it);
-           it = lib().jv_object_iter_next(value, it)) {
-        Jv key(lib().jv_object_iter_key(value, it));
-        keys.emplace_back(string_from_jv(key.get()), it);
-      }
-      std::sort(keys.begin(), keys.end());
-      out += '{';
-      bool first = true;
-      for (const auto& [key, it] : keys) {
-        if (!first) out += ',';
-        first = false;
-        json_text::append_string(out, key);
-        out += ':';
-        Jv member(lib().jv_object_iter_value(value, it));
-        append_jv(out, member.get());
-      }
-      out += '}';
-      return;
-    }
-    default:  // null; the interpreter yields no invalid value as a result
-      out += "null";
-      return;
   }
+  void open(bool object, int) { out_ += object ? '{' : '['; }
+  void close(bool object) { out_ += object ? '}' : ']'; }
+  void element(int index) {
+    if (index > 0) out_ += ',';
+  }
+  void member(const std::string& key, int index) {
+    element(index);
+    json_text::append_string(out_, key);
+    out_ += ':';
+  }
+
+ private:
+  std::string& out_;
+};
+
+void append_jv(std::string& out, jv value) {  // borrows `value`
+  Printer printer(out);
+  walk(value, printer);
 }
 
 // A plain path (`.`, `.a.b`, `.[]`, `.[].a`, `.[N]`, `.a[0].b`), or nothing for any other
@@ -550,7 +654,9 @@ Result<std::vector<JsonValue>> run(std::string_view filter, const JsonValue& inp
 
 std::string render(const JsonValue& value) {
   if (value.is_string()) return value.get<std::string>();
-  return value.dump(-1, ' ', false, JsonValue::error_handler_t::replace);
+  std::string out;
+  json_text::append_compact(out, value);
+  return out;
 }
 
 }  // namespace skiv::jq

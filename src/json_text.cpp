@@ -788,4 +788,61 @@ void append_double(std::string& out, double value) {
   out.append(buffer.data(), end);
 }
 
+void append_compact(std::string& out, const JsonValue& value) {
+  using Type = JsonValue::value_t;
+  struct Open {
+    const JsonValue* container;
+    JsonValue::const_iterator next;
+  };
+  std::vector<Open> open;
+  // Writes a scalar, or the opening of a container, which is then worked through from `open`.
+  auto enter = [&](const JsonValue& v) {
+    switch (v.type()) {
+      case Type::array:
+      case Type::object:
+        if (v.empty()) {
+          out += v.is_array() ? "[]" : "{}";
+        } else {
+          out += v.is_array() ? '[' : '{';
+          open.push_back({&v, v.begin()});
+        }
+        return;
+      case Type::string:
+        append_string(out, v.get_ref<const std::string&>());
+        return;
+      case Type::boolean:
+        out += v.get<bool>() ? "true" : "false";
+        return;
+      case Type::number_integer:
+        append_integer(out, v.get<std::int64_t>());
+        return;
+      case Type::number_unsigned:
+        append_integer(out, v.get<std::uint64_t>());
+        return;
+      case Type::number_float:
+        append_double(out, v.get<double>());
+        return;
+      default:  // null, and kinds a value read from JSON never holds
+        out += "null";
+        return;
+    }
+  };
+  enter(value);
+  while (!open.empty()) {
+    Open& top = open.back();
+    if (top.next == top.container->end()) {
+      out += top.container->is_array() ? ']' : '}';
+      open.pop_back();
+      continue;
+    }
+    if (top.next != top.container->begin()) out += ',';
+    auto item = top.next++;
+    if (top.container->is_object()) {
+      append_string(out, item.key());
+      out += ':';
+    }
+    enter(*item);  // may grow `open`: `top` is not used after it
+  }
+}
+
 }  // namespace skiv::json_text

@@ -61,6 +61,9 @@ void append_string(std::string& out, std::string_view text);
 // A double as nlohmann prints it: shortest round-trip digits, ".0" on whole numbers, "null"
 // for a value that is not finite.
 void append_double(std::string& out, double value);
+// A value as nlohmann's compact dump prints it, its texts UTF-8, without recursion: a value
+// built from a filter's result may nest as deep as memory allows.
+void append_compact(std::string& out, const JsonValue& value);
 
 // One step of a plain jq path: `.name`, `.[]` or `.[N]`.
 struct PathStep {

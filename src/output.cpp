@@ -380,7 +380,7 @@ Status print_json(const OutputSettings& settings, const JsonValue& value) {
     SKIV_TRY_ASSIGN(selected, select_fields(value, *settings.fields));
     shown = &selected;
   }
-  if (!settings.jq) return write_stdout(dump(*shown, settings.is_tty ? 2 : -1) + "\n");
+  if (!settings.jq) return write_json(settings, dump(*shown, settings.is_tty ? 2 : -1) + "\n");
 
   SKIV_TRY_ASSIGN(auto results, jq::run(*settings.jq, *shown));
   std::string out;
@@ -390,7 +390,7 @@ Status print_json(const OutputSettings& settings, const JsonValue& value) {
                               : jq::render(result);
     out += '\n';
   }
-  return write_stdout(out);
+  return write_json(settings, out);
 }
 
 Status print_event(const OutputSettings& settings, const JsonValue& event, EventLine line) {
@@ -399,14 +399,19 @@ Status print_event(const OutputSettings& settings, const JsonValue& event, Event
     return write_stdout(line(settings, event) + "\n");
   }
   if (settings.jq) return print_json(settings, event);
-  if (settings.fields->empty()) return write_stdout(dump(event, -1) + "\n");
+  if (settings.fields->empty()) return write_json(settings, dump(event, -1) + "\n");
   SKIV_TRY_ASSIGN(auto selected, select_fields(event, *settings.fields));
-  return write_stdout(dump(selected, -1) + "\n");
+  return write_json(settings, dump(selected, -1) + "\n");
 }
 
 Status write_stdout(std::string_view text) {
   HeldStdout held;
   return held.write(text);
+}
+
+Status write_json(const OutputSettings& settings, std::string_view text) {
+  if (!settings.for_terminal()) return write_stdout(text);
+  return write_stdout(terminal::sanitize(text, terminal::Form::json));
 }
 
 bool is_reader_gone(const Error& error) {
@@ -416,10 +421,6 @@ bool is_reader_gone(const Error& error) {
 void notice(std::string_view text) {
   (void)std::fwrite(text.data(), 1, text.size(), stderr);
   (void)std::fflush(stderr);
-}
-
-std::string for_stderr(std::string_view text) {
-  return ::isatty(STDERR_FILENO) != 0 ? terminal::sanitize(text) : std::string(text);
 }
 
 }  // namespace skiv::output

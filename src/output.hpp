@@ -16,6 +16,7 @@
 
 #include "error.hpp"
 #include "json.hpp"
+#include "terminal.hpp"
 #include "time.hpp"  // output::relative_age, format_duration, elapsed, parse_timestamp, now_secs
 
 namespace skiv {
@@ -144,6 +145,12 @@ Status print_event(const OutputSettings& settings, const JsonValue& event, Event
 // is an Error (Failed) with the system's description; a reader that went away gives the
 // quiet error that is_reader_gone recognises, which main treats as the end of output.
 Status write_stdout(std::string_view text);
+
+// JSON text (or a part of one that ends between values) on standard output, as write_stdout
+// writes it. Where the output is for a terminal (OutputSettings::for_terminal), the controls
+// that JSON leaves as they are (DEL and C1) are written as JSON escapes, shown rather than
+// obeyed, and the text is still the same JSON value.
+Status write_json(const OutputSettings& settings, std::string_view text);
 bool is_reader_gone(const Error& error);
 
 // A notice, confirmation or progress line on standard error, written as it is and at once; a
@@ -152,7 +159,7 @@ void notice(std::string_view text);
 
 // Text from the service or the user as it may be written to standard error: sanitised when
 // standard error is a terminal (terminal::sanitize), unchanged otherwise.
-std::string for_stderr(std::string_view text);
+using terminal::for_stderr;
 
 // Lengths on screen: Unicode code points.
 std::size_t text_width(std::string_view text);

@@ -1,5 +1,7 @@
 #include "terminal.hpp"
 
+#include <unistd.h>
+
 #include <cstdint>
 
 #include "textutil.hpp"
@@ -51,9 +53,9 @@ Piece piece_at(std::string_view text, std::size_t i, Form form) {
   return {is_control(c.code) ? Action::show : Action::keep, c.length};
 }
 
-void append_shown(std::string& out, std::string_view piece) {
+void append_shown(std::string& out, std::string_view piece, Form form) {
   const textutil::CodePoint c = textutil::code_point_at(piece, 0);
-  if (!c.valid || c.code < 0x80) {
+  if (!c.valid || (c.code < 0x80 && form != Form::json)) {
     const auto b = static_cast<unsigned char>(piece[0]);
     out += {'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
   } else {
@@ -86,12 +88,16 @@ std::string sanitize(std::string_view text, Form form) {
       case Action::drop:
         break;
       case Action::show:
-        append_shown(out, covered);
+        append_shown(out, covered, form);
         break;
     }
     i += piece.length;
   }
   return out;
+}
+
+std::string for_stderr(std::string_view text, Form form) {
+  return ::isatty(STDERR_FILENO) != 0 ? sanitize(text, form) : std::string(text);
 }
 
 }  // namespace skiv::terminal

@@ -24,11 +24,19 @@ enum class Form : std::uint8_t {
   log_coloured,
   // The same log where colour is off: its SGR colour sequences are left out.
   log_plain,
+  // A JSON text, as a JSON writer made it: tab and line feed stay, and the controls such a
+  // writer leaves as they are (DEL and C1, U+007F to U+009F) become JSON escapes ("\u009b"),
+  // so the text is still the same JSON value.
+  json,
 };
 
 // True when `text` holds nothing that sanitize would change in that form.
 bool is_clean(std::string_view text, Form form = Form::text);
 
 std::string sanitize(std::string_view text, Form form = Form::text);
+
+// Text for standard error: sanitised in that form when standard error is a terminal, unchanged
+// otherwise.
+std::string for_stderr(std::string_view text, Form form = Form::text);
 
 }  // namespace skiv::terminal

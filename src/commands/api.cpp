@@ -224,7 +224,7 @@ std::string dump(const JsonValue& value, int indent = -1) {
 Result<bool> print_direct(const Context& ctx, const Client& client, const Response& response,
                           jq::Prepared* filter) {
   if (textutil::is_blank(response.body)) return false;  // null, as the general road has it
-  auto write = [](std::string_view piece) { return output::write_stdout(piece); };
+  auto write = [&ctx](std::string_view piece) { return output::write_json(ctx.output, piece); };
   json_text::Verdict verdict = json_text::Verdict::json;
   if (filter != nullptr) {
     auto texts =
@@ -293,7 +293,7 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
     SKIV_TRY_ASSIGN(auto decoded, client::read_body(client, response));
     JsonValue value = decoded ? std::move(*decoded) : JsonValue();
     if (response.status < 200 || response.status > 299) {
-      if (!args.silent && !value.is_null()) SKIV_TRY(output::write_stdout(dump(value) + "\n"));
+      if (!args.silent && !value.is_null()) SKIV_TRY(output::write_json(ctx.output, dump(value) + "\n"));
       return std::unexpected(client.status_error(response));
     }
     // --json and --jq ask for JSON: a filter run on a page of text would print null.
@@ -463,7 +463,7 @@ Status print_answer(const Context& ctx, const JsonValue& value, std::string_view
     if (body.empty()) return {};
     return output::write_stdout(output::safe(ctx.output, body) + "\n");
   }
-  return output::write_stdout(dump(value, ctx.output.is_tty ? 2 : -1) + "\n");
+  return output::write_json(ctx.output, dump(value, ctx.output.is_tty ? 2 : -1) + "\n");
 }
 
 Result<Client> client(const Context& ctx, bool repo_related) {

@@ -137,10 +137,13 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
           {201, json{{"session", {{"id", "ses" + kEscape + "\nX"}}}}.dump()});
   stub.on("POST", "/repos/octo/tools/actions/jobs/job_7/rerun",
           {200, json{{"attempt", c1}}.dump()});
-  stub.on(
-      "GET", kIssues,
-      {200,
-       json{{"issues", {{{"number", 1}, {"title", "t" + hostile}, {"state", "open"}}}}}.dump()});
+  stub.on("GET", kIssues,
+          {200, json{{"issues",
+                      {{{"number", 1}, {"title", "t" + hostile}, {"state", "open"}},
+                       {{"number", 2}, {"title", c1}, {"state", "open"}}}}}
+                    .dump()});
+  // JSON leaves DEL and C1 controls as they are; on a terminal they are written as escapes.
+  stub.on("GET", "/c1", {200, json::array({{{"title", c1}, {"n", 1}}}).dump()});
   const struct {
     std::vector<std::string> args;
     Reader reader;
@@ -157,6 +160,15 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
        "Rerunning job job_7 (attempt \"\\u009b2J\")"},
       // Tab-separated, each cell is sanitised as painted ones are, then its backslashes escaped.
       {{"issue", "list"}, Reader::forced_colour_pipe, "#1\tt" + tsv(shown) + "\t"},
+      {{"api", "/c1"}, Reader::stdout_terminal, "\"title\": \"\\u009b2J\""},
+      {{"api", "/c1"}, Reader::forced_colour_pipe, "[{\"n\":1,\"title\":\"\\u009b2J\"}]\n"},
+      {{"issue", "list", "--json", "title"}, Reader::stdout_terminal, "\"title\": \"\\u009b2J\""},
+      {{"api", "/c1", "--jq", ".[0]"}, Reader::stdout_terminal, "{\"n\":1,\"title\":\"\\u009b2J\"}\n"},
+      {{"api", "/c1", "--jq", "map(.n = 2) | .[0]"},
+       Reader::stdout_terminal,
+       "{\"n\":2,\"title\":\"\\u009b2J\"}\n"},
+      {{"issue", "list", "--jq", ".[1]"}, Reader::forced_colour_pipe, "\"title\":\"\\u009b2J\""},
+      {{"api", "/c1", "--jq", ".[0].title | stderr | 1"}, Reader::whole_terminal, "\"\\u009b2J\"1"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args{"-R", "octo/tools"};
@@ -170,6 +182,15 @@ TEST_F(HostileTest, EveryViewSanitisesWhatATerminalReads) {
       EXPECT_FALSE(holds(seen, obeyed)) << name << "\n" << seen;
     }
   }
+
+  // Into a pipe (no colour), the JSON and a filter's stderr keep every byte.
+  const std::string raw = "[{\"n\":1,\"title\":\"" + c1 + "\"}]\n";
+  EXPECT_EQ(skiv({"api", "/c1"}).out, raw);
+  auto piped = skiv({"api", "/c1", "--jq", ".[0].title | stderr | 1"});
+  EXPECT_EQ(piped.out, "1\n");
+  EXPECT_EQ(piped.err, "\"" + c1 + "\"");
+  EXPECT_EQ(skiv({"-R", "octo/tools", "issue", "list", "--json", "title", "--jq", ".[1]"}).out,
+            "{\"title\":\"" + c1 + "\"}\n");
 }
 // Names that come from outside the program (a repository from --repo, SKIV_REPO or a git
 // remote, an alias, a host's site or the configuration's folder) are shown in the notices,
@@ -583,6 +604,9 @@ TEST_F(HostileTest, AClosedStandardOutputIsKeptOnDevNull) {
 // line on stderr as jq does; there is no further input to read.
 TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
   stub.on("GET", "/user", {200, R"({"username": "ann"})"});
+  stub.on("GET", kIssues, {200, R"({"issues": []})"});
+  const std::string deep = "reduce range(100000) as $i (0; [.])";
+  const std::string deep_printed = std::string(100000, '[') + "0" + std::string(100000, ']') + "\n";
   const struct {
     std::vector<std::string> args;
     int status;
@@ -604,12 +628,23 @@ TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
        0,
        "[\"ann\",null,4]\n",
        ""},
+      // jq 1.6's stderr writes JSON, a text too.
+      {{"api", "/user", "--jq", ".username | stderr | length"}, 0, "3\n", "\"ann\""},
+      // Results nested as deep as memory allows print, straight from the interpreter's value or
+      // through the value a handler prints.
+      {{"api", "/user", "--jq", deep}, 0, deep_printed, ""},
+      {{"-R", "octo/tools", "issue", "list", "--jq", deep}, 0, deep_printed, ""},
+      {{"-R", "octo/tools", "issue", "list", "--jq", "{a: (" + deep + ")} | [.]"},
+       0,
+       "[{\"a\":" + deep_printed.substr(0, deep_printed.size() - 1) + "}]\n",
+       ""},
   };
   for (const auto& c : kCases) {
     auto r = skiv(c.args);
-    EXPECT_EQ(r.status, c.status) << c.args.back();
-    EXPECT_EQ(r.err, c.err) << c.args.back();
-    EXPECT_EQ(r.out, c.out) << c.args.back();
+    const std::string& filter = c.args.back();
+    EXPECT_EQ(r.status, c.status) << filter;
+    EXPECT_EQ(r.err, c.err) << filter;
+    EXPECT_TRUE(r.out == c.out) << filter << "\n" << r.out.substr(0, 200);
   }
 
   // On a terminal the debug line is shown, never obeyed: the JSON writer escapes C0 controls,

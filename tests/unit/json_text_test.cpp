@@ -83,7 +83,26 @@ TEST(JsonText, PrintsTheBytesOfNlohmannsDump) {
       EXPECT_EQ(print(text, json_text::Style::compact, room), nlohmann_dump(text, -1)) << text;
       EXPECT_EQ(print(text, json_text::Style::pretty, room), nlohmann_dump(text, 2)) << text;
     }
+    std::string compact;
+    json_text::append_compact(compact, JsonValue::parse(text));
+    EXPECT_EQ(compact + "\n", nlohmann_dump(text, -1)) << text;
   }
+}
+
+// A value nested far deeper than any answer (a filter's result) is printed without recursion.
+TEST(JsonText, PrintsAValueOfAnyDepthCompact) {
+  constexpr int kDepth = 200000;
+  JsonValue deep = JsonValue::object();
+  for (int i = 0; i < kDepth; ++i) {
+    deep = i % 2 == 0 ? JsonValue::array({std::move(deep), 1}) : JsonValue{{"k", std::move(deep)}};
+  }
+  std::string out;
+  json_text::append_compact(out, deep);
+  std::string want;
+  for (int i = kDepth - 1; i >= 0; --i) want += i % 2 == 0 ? "[" : "{\"k\":";
+  want += "{}";
+  for (int i = 0; i < kDepth; ++i) want += i % 2 == 0 ? ",1]" : "}";
+  EXPECT_TRUE(out == want) << out.substr(0, 100);
 }
 
 TEST(JsonText, ReadsTheValueOfTheNlohmannReader) {

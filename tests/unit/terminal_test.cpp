@@ -70,6 +70,23 @@ TEST(Sanitize, LogsKeepLineEndsAndColoursOnly) {
   EXPECT_EQ(terminal::sanitize("\x1b[32mok\r\n"), "\\x1b[32mok\\x0d\n");
 }
 
+// A JSON writer leaves DEL and C1 controls as they are: they become JSON escapes, so the text
+// is the same JSON value, while its layout (line feeds, indentation) and other text stay.
+TEST(Sanitize, JsonShowsControlsAsJsonEscapes) {
+  const struct {
+    std::string_view in, want;
+  } kCases[] = {
+      {"{\n  \"t\": \"a\xC2\x9B" "2J\"\n}", "{\n  \"t\": \"a\\u009b2J\"\n}"},
+      {"[\"\x7F\xC2\x80\xC2\x9F\xC2\xA0\"]", "[\"\\u007f\\u0080\\u009f\xC2\xA0\"]"},
+      {"[\"\\u001b\x1B\"]", "[\"\\u001b\\u001b\"]"},
+      {"{\"\xC3\xA9\xE2\x9C\x93\":\"\t\"}", "{\"\xC3\xA9\xE2\x9C\x93\":\"\t\"}"},
+  };
+  for (auto [in, want] : kCases) {
+    EXPECT_EQ(terminal::sanitize(in, terminal::Form::json), want) << in;
+    EXPECT_EQ(terminal::is_clean(in, terminal::Form::json), in == want) << in;
+  }
+}
+
 TEST(Sanitize, OneLineShowsItsLineFeeds) {
   EXPECT_EQ(terminal::sanitize("ses_1\n\x1b[2Jx", terminal::Form::line), "ses_1\\x0a\\x1b[2Jx");
   EXPECT_EQ(terminal::sanitize("tab\tok", terminal::Form::line), "tab\tok");
