@@ -74,6 +74,13 @@ struct Completeness {
   std::optional<std::string> next;
 };
 
+// What is_complete remembers during a run: each member judged once, by its offset, however many
+// entries, digests or links name it; and the verdict each digest led to.
+struct Judged {
+  std::map<std::uint64_t, Completeness> members;
+  std::map<std::string, const Completeness*, std::less<>> digests;
+};
+
 // The index of one tar file, with the file kept open for reads at any position.
 class ImageArchive {
  public:
@@ -84,9 +91,7 @@ class ImageArchive {
 
   std::map<std::string, Member> files;      // normalised path -> data position and size
   std::map<std::string, std::string> links;  // normalised path -> normalised target
-  // By the offset of the member a digest names: each member judged once a run, however many
-  // entries, digests or links name it (is_complete).
-  mutable std::map<std::uint64_t, Completeness> judged;
+  mutable Judged judged;
 
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }

@@ -108,14 +108,19 @@ Completeness judge_member(const ImageArchive& archive, const Member& member) {
 // first time only. A digest that names no member is not complete.
 const Completeness& judged(const ImageArchive& archive, std::string_view digest) {
   static const Completeness kMissing;
+  Judged& known = archive.judged;
+  if (auto seen = known.digests.find(digest); seen != known.digests.end()) return *seen->second;
+  const Completeness* verdict = &kMissing;
   auto path = blob_path(digest);
-  if (!path) return kMissing;
-  auto member = find_member(archive, *path);
-  if (!member) return kMissing;
-  if (auto seen = archive.judged.find(member->offset); seen != archive.judged.end()) {
-    return seen->second;
+  if (auto member = path ? find_member(archive, *path) : std::nullopt) {
+    auto judged = known.members.find(member->offset);
+    if (judged == known.members.end()) {
+      judged = known.members.emplace(member->offset, judge_member(archive, *member)).first;
+    }
+    verdict = &judged->second;
   }
-  return archive.judged.emplace(member->offset, judge_member(archive, *member)).first->second;
+  known.digests.emplace(std::string(digest), verdict);
+  return *verdict;
 }
 
 }  // namespace
