@@ -83,9 +83,8 @@ BENCHMARK(BM_IndexNamingAChainOfIndexes)->Unit(benchmark::kMillisecond);
 std::string linked_archive() {
   TarWriter tar;
   std::string padding(32 << 20, ' ');
-  tar.file("shared.json",
-           R"({"config":{"digest":"sha256:)" + std::string(64, '0') + R"("},"layers":[])" +
-               padding + "}");
+  tar.file("shared.json", R"({"config":{"digest":"sha256:)" + std::string(64, '0') +
+                              R"("},"layers":[])" + padding + "}");
   JsonValue list = JsonValue::array();
   for (int i = 0; i < 40; ++i) {
     std::string hex = digest_of(std::to_string(i)).substr(7);
@@ -99,9 +98,7 @@ std::string linked_archive() {
   return tar.finish();
 }
 
-void BM_DigestsLinkedToOneMember(benchmark::State& state) {
-  read_refused(state, linked_archive());
-}
+void BM_DigestsLinkedToOneMember(benchmark::State& state) { read_refused(state, linked_archive()); }
 BENCHMARK(BM_DigestsLinkedToOneMember)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -293,7 +293,8 @@ Status exchange(const Context& ctx, const cli::ApiArgs& args, const Client& clie
     SKIV_TRY_ASSIGN(auto decoded, client::read_body(client, response));
     JsonValue value = decoded ? std::move(*decoded) : JsonValue();
     if (response.status < 200 || response.status > 299) {
-      if (!args.silent && !value.is_null()) SKIV_TRY(output::write_json(ctx.output, dump(value) + "\n"));
+      if (!args.silent && !value.is_null())
+        SKIV_TRY(output::write_json(ctx.output, dump(value) + "\n"));
       return std::unexpected(client.status_error(response));
     }
     // --json and --jq ask for JSON: a filter run on a page of text would print null.

@@ -146,11 +146,11 @@ Status save_with_docker(const std::string& image, image::WorkDir& work, const st
   // "--": an image name can never be read by docker as one of its options. In a process group
   // of its own, so that what a docker wrapper starts is ended with it; it reads nothing, and
   // a group that is not the terminal's must not try.
-  auto outcome = process::run({"docker", "save", "--", image},
-                              {.stdin_null = true,
-                               .env = process::environment_without_token(),
-                               .stdout_fd = fd,
-                               .own_group = true});
+  auto outcome =
+      process::run({"docker", "save", "--", image}, {.stdin_null = true,
+                                                     .env = process::environment_without_token(),
+                                                     .stdout_fd = fd,
+                                                     .own_group = true});
   int closed = ::close(fd);
   if (!outcome) {
     std::string message = outcome.error().message;

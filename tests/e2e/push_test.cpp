@@ -339,10 +339,10 @@ TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
     SCOPED_TRACE(strsignal(sig));
     // docker starts a saver that runs for ever, signals skiv itself (and only skiv), and waits.
-    std::string path = docker_script(p, "/dev/null",
-                                     "echo $$ > '" + pid_file + "'\nsleep 1000 &\necho $! > '" +
-                                         child_file + "'\nkill -" + std::to_string(sig) +
-                                         " $PPID\nwait\n");
+    std::string path =
+        docker_script(p, "/dev/null",
+                      "echo $$ > '" + pid_file + "'\nsleep 1000 &\necho $! > '" + child_file +
+                          "'\nkill -" + std::to_string(sig) + " $PPID\nwait\n");
     auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
     EXPECT_EQ(r.status, 128 + sig) << r.err;
     for (const std::string& file : {pid_file, child_file}) {

@@ -1,8 +1,9 @@
 // The push's work directory: files are made only through it, and once its removal has begun
 // none can appear, whichever thread removes it (the signal watcher's, in a push) while another
 // goes on making layer files.
-#include <gtest/gtest.h>
+#include "image/work_dir.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <string>
 #include <thread>
 
-#include "image/work_dir.hpp"
 #include "support/sandbox.hpp"
 
 namespace skiv::test {
@@ -23,7 +23,8 @@ TEST(WorkDir, RefusesNewFilesOnceRemovalHasBegun) {
   auto made = image::WorkDir::make(root.path());
   ASSERT_TRUE(made) << made.error().message;
   image::WorkDir& work = **made;
-  EXPECT_TRUE(work.path().starts_with(root.path() + "/skiv-push-" + std::to_string(::getpid()) + "-"));
+  EXPECT_TRUE(
+      work.path().starts_with(root.path() + "/skiv-push-" + std::to_string(::getpid()) + "-"));
   EXPECT_EQ(fs::status(work.path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   auto first = work.create("layer-0.tar.gz");
@@ -71,7 +72,8 @@ TEST(WorkDir, MadeOnesAreRemovedWhenTheyGoOthersStay) {
 
   auto missing = image::WorkDir::make(root / "none");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message.starts_with("Could not make " + root.path() + "/none/skiv-push-"))
+  EXPECT_TRUE(
+      missing.error().message.starts_with("Could not make " + root.path() + "/none/skiv-push-"))
       << missing.error().message;
   EXPECT_TRUE(missing.error().message.ends_with(": No such file or directory"))
       << missing.error().message;

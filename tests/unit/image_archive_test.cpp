@@ -459,8 +459,7 @@ TEST(ImageLayouts, EachMemberAnIndexNamesIsJudgedOnce) {
   }
   const std::string fanned = JsonValue{{"manifests", fan}}.dump();
   linked.file("blobs/sha256/" + sha_hex(fanned), fanned);
-  linked.file("index.json",
-              JsonValue{{"manifests", {{{"digest", digest_of(fanned)}}}}}.dump());
+  linked.file("index.json", JsonValue{{"manifests", {{{"digest", digest_of(fanned)}}}}}.dump());
   auto links = f.index(linked.finish());
   ASSERT_TRUE(links);
   auto refused = image::from_oci_index(*links);

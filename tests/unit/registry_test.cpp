@@ -391,7 +391,8 @@ void under_load(StubServer& stub) {
     if (held_now->refused++ < 3) return Reply{503, "", {{"Retry-After", "0"}}};
     held_now->refused = 0;
     held_now->bytes += r.body.size();
-    return Reply{202, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(held_now->bytes - 1)}}};
+    return Reply{
+        202, "", {{"Location", kUpload}, {"Range", "0-" + std::to_string(held_now->bytes - 1)}}};
   });
   stub.on("GET", kUpload, [held_now](const Recorded&) {
     std::lock_guard guard(held_now->mutex);

@@ -76,7 +76,9 @@ TEST(Sanitize, JsonShowsControlsAsJsonEscapes) {
   const struct {
     std::string_view in, want;
   } kCases[] = {
-      {"{\n  \"t\": \"a\xC2\x9B" "2J\"\n}", "{\n  \"t\": \"a\\u009b2J\"\n}"},
+      {"{\n  \"t\": \"a\xC2\x9B"
+       "2J\"\n}",
+       "{\n  \"t\": \"a\\u009b2J\"\n}"},
       {"[\"\x7F\xC2\x80\xC2\x9F\xC2\xA0\"]", "[\"\\u007f\\u0080\\u009f\xC2\xA0\"]"},
       {"[\"\\u001b\x1B\"]", "[\"\\u001b\\u001b\"]"},
       {"{\"\xC3\xA9\xE2\x9C\x93\":\"\t\"}", "{\"\xC3\xA9\xE2\x9C\x93\":\"\t\"}"},
