@@ -88,16 +88,18 @@ TEST(WorkDir, ARemovalOnAnotherThreadLeavesNothingBehind) {
     ASSERT_TRUE(made);
     image::WorkDir& work = **made;
     std::atomic<int> files = 0;
+    std::atomic<bool> refused = false;
     std::thread maker([&] {
       for (int i = 0;; ++i) {
         auto fd = work.create("layer-" + std::to_string(i) + ".tar.gz");
-        if (!fd) return;
+        if (!fd) break;
         (void)::write(*fd, "x", 1);
         ::close(*fd);
         ++files;
       }
+      refused = true;
     });
-    while (files < round * 10) std::this_thread::yield();
+    while (files < round * 10 && !refused) std::this_thread::yield();
     work.remove();
     maker.join();
     EXPECT_TRUE(fs::is_empty(root.path())) << "round " << round;
