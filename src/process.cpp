@@ -159,17 +159,17 @@ class Tracked {
   Tracked(const Tracked&) = delete;
   Tracked& operator=(const Tracked&) = delete;
 
-  // Waits for the child to exit, then reaps it and takes it off the list in one step: "Could
-  // not run" with the system's reason when it cannot be waited for.
-  Result<int> reap() {
+  // Waits for the child to exit, then reaps it and takes it off the list in one step: its wait
+  // status, or the errno of a wait that failed.
+  std::expected<int, int> reap() {
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
-      if (errno != EINTR) return std::unexpected(Error::failed(reason(errno)));
+      if (errno != EINTR) return std::unexpected(errno);
     }
     std::lock_guard guard(running().mutex);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) return std::unexpected(Error::failed(reason(errno)));
+      if (errno != EINTR) return std::unexpected(errno);
     }
     forget_locked();
     return status;
@@ -323,7 +323,7 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   }
 
   auto reaped = tracked.reap();
-  if (!reaped) return fail("Could not run " + name_of(argv) + ": " + reaped.error().message);
+  if (!reaped) return failure(reaped.error());
   const int status = *reaped;
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);

@@ -140,18 +140,19 @@ class Watched {
 
 void say(std::string_view text) { (void)output::write_stdout(text); }
 
-// docker writes the image straight into the file; its stderr is drained as it goes.
-Status save_with_docker(const std::string& image, image::WorkDir& work, const std::string& name) {
-  SKIV_TRY_ASSIGN(int fd, work.create(name));
+// docker writes the image straight into "image.tar" of the work directory, whose path is
+// returned; its stderr is drained as it goes.
+Result<std::string> save_with_docker(const std::string& image, image::WorkDir& work) {
+  SKIV_TRY_ASSIGN(image::WorkFile tar, work.create("image.tar"));
   // "--": an image name can never be read by docker as one of its options. In a process group
   // of its own, so that what a docker wrapper starts is ended with it; it reads nothing, and
   // a group that is not the terminal's must not try.
   auto outcome =
       process::run({"docker", "save", "--", image}, {.stdin_null = true,
                                                      .env = process::environment_without_token(),
-                                                     .stdout_fd = fd,
+                                                     .stdout_fd = tar.fd,
                                                      .own_group = true});
-  int closed = ::close(fd);
+  int closed = ::close(tar.fd);
   if (!outcome) {
     std::string message = outcome.error().message;
     std::string prefix = "Could not run docker: ";
@@ -162,7 +163,7 @@ Status save_with_docker(const std::string& image, image::WorkDir& work, const st
                 std::string(textutil::trim(textutil::utf8_lossy(outcome->err))));
   }
   if (closed != 0) return fail("Could not save the image: " + std::string(std::strerror(errno)));
-  return {};
+  return std::move(tar.path);
 }
 
 }  // namespace
@@ -253,8 +254,7 @@ Status run(const PushPlan& plan) {
   } else {
     std::string image = plan.image.value_or("");
     say("Reading " + image + " from docker\n");
-    archive_path = work.path() + "/image.tar";
-    SKIV_TRY(save_with_docker(image, work, "image.tar"));
+    SKIV_TRY_ASSIGN(archive_path, save_with_docker(image, work));
   }
   SKIV_TRY_ASSIGN(image::SavedImage saved, image::read_archive(archive_path, work));
   if (saved.wrote_manifest) {

@@ -119,10 +119,10 @@ Result<PreparedLayer> compress_layer(const ImageArchive& archive, std::string_vi
   }
 
   // The work directory is private; a file that is already there was not made by this run.
-  std::string name = "layer-" + std::to_string(index) + ".tar.gz";
-  SKIV_TRY_ASSIGN(int made, archive.work_dir().create(name));
-  Fd out{made};
-  std::string file = archive.work_dir().path() + "/" + name;
+  SKIV_TRY_ASSIGN(WorkFile made,
+                  archive.work_dir().create("layer-" + std::to_string(index) + ".tar.gz"));
+  Fd out{made.fd};
+  std::string file = std::move(made.path);
   archive.wrote(file);
   auto packed = gzip_member(archive, *member, out.fd);
   if (!packed) return fail("Could not compress a layer: " + packed.error().message);

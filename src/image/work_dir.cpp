@@ -26,7 +26,7 @@ WorkDir::~WorkDir() {
   if (owned_) remove();
 }
 
-Result<int> WorkDir::create(std::string_view name) {
+Result<WorkFile> WorkDir::create(std::string_view name) {
   std::string file = path_ + "/" + std::string(name);
   // Held while the file is made, so a removal waits for it, and a file made after the removal
   // began cannot appear in a directory that is being emptied.
@@ -38,7 +38,7 @@ Result<int> WorkDir::create(std::string_view name) {
     err = errno;
   }
   if (fd < 0) return fail("Could not write " + file + ": " + std::strerror(err));
-  return fd;
+  return WorkFile{std::move(file), fd};
 }
 
 void WorkDir::remove() {

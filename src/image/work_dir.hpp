@@ -5,7 +5,7 @@
 // behind.
 //
 //   SKIV_TRY_ASSIGN(auto work, image::WorkDir::make("/tmp"));
-//   SKIV_TRY_ASSIGN(int fd, work->create("layer-0.tar.gz"));  // the caller closes it
+//   SKIV_TRY_ASSIGN(image::WorkFile file, work->create("layer-0.tar.gz"));  // the caller closes file.fd
 #pragma once
 
 #include <memory>
@@ -16,6 +16,12 @@
 #include "error.hpp"
 
 namespace skiv::image {
+
+// A file just made in the work directory: its path, and a descriptor open for writing.
+struct WorkFile {
+  std::string path;
+  int fd = -1;
+};
 
 class WorkDir {
  public:
@@ -32,9 +38,9 @@ class WorkDir {
   const std::string& path() const { return path_; }
 
   // "{path}/{name}" made for writing (0600; never over a file that is there, never through a
-  // link), as an open descriptor; "Could not write {}: {}" with the system's reason, which is
-  // "No such file or directory" once removal has begun.
-  Result<int> create(std::string_view name);
+  // link); "Could not write {}: {}" with the system's reason, which is "No such file or
+  // directory" once removal has begun.
+  Result<WorkFile> create(std::string_view name);
 
   // Removes the directory and everything in it; later calls, and later files, do nothing.
   void remove();

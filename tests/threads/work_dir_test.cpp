@@ -29,8 +29,9 @@ TEST(WorkDir, RefusesNewFilesOnceRemovalHasBegun) {
 
   auto first = work.create("layer-0.tar.gz");
   ASSERT_TRUE(first) << first.error().message;
-  EXPECT_EQ(::write(*first, "gz", 2), 2);
-  ::close(*first);
+  EXPECT_EQ(first->path, work.path() + "/layer-0.tar.gz");
+  EXPECT_EQ(::write(first->fd, "gz", 2), 2);
+  ::close(first->fd);
   EXPECT_EQ(fs::status(work.path() + "/layer-0.tar.gz").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   // A name that is there already was not made by this run.
@@ -59,14 +60,14 @@ TEST(WorkDir, MadeOnesAreRemovedWhenTheyGoOthersStay) {
     made_path = (*made)->path();
     auto fd = (*made)->create("image.tar");
     ASSERT_TRUE(fd);
-    ::close(*fd);
+    ::close(fd->fd);
   }
   EXPECT_FALSE(fs::exists(made_path));
   {
     image::WorkDir given(root.path());
     auto fd = given.create("kept");
     ASSERT_TRUE(fd);
-    ::close(*fd);
+    ::close(fd->fd);
   }
   EXPECT_TRUE(fs::exists(root / "kept"));
 
@@ -93,8 +94,8 @@ TEST(WorkDir, ARemovalOnAnotherThreadLeavesNothingBehind) {
       for (int i = 0;; ++i) {
         auto fd = work.create("layer-" + std::to_string(i) + ".tar.gz");
         if (!fd) break;
-        (void)::write(*fd, "x", 1);
-        ::close(*fd);
+        (void)::write(fd->fd, "x", 1);
+        ::close(fd->fd);
         ++files;
       }
       refused = true;
