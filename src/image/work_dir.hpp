@@ -5,7 +5,8 @@
 // behind.
 //
 //   SKIV_TRY_ASSIGN(auto work, image::WorkDir::make("/tmp"));
-//   SKIV_TRY_ASSIGN(image::WorkFile file, work->create("layer-0.tar.gz"));  // the caller closes file.fd
+//   SKIV_TRY_ASSIGN(image::WorkFile file, work->create("layer-0.tar.gz"));
+//   write(file.fd, ...); close(file.fd);
 #pragma once
 
 #include <memory>
