@@ -1,10 +1,15 @@
 #include "jq.hpp"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,23 +35,52 @@ Status loaded() {
 
 bool is_valid(jv value) { return lib().jv_get_kind(value) != JV_KIND_INVALID; }
 
-// What `stderr` hands to the debug callback along with its input, to tell the two apart.
-constexpr std::string_view kStderrMark("\0skiv:stderr", 12);
-
 // jq 1.6 cannot parse `def @tsv:`, but `@name` is a call of `format/1` resolved where the
 // filter stands, so shadowing `format` gives `@tsv` and `@csv` our meaning: texts escaped
 // (through the builtin, one element at a time, which stays linear on long cells), null empty,
 // anything else as JSON. The builtin `stderr` writes straight to standard error, where a
 // terminal would obey a C1 control in it, so it is shadowed too: its input goes to the debug
-// callback, marked, and is written there. The prelude keeps three lines, so the filter starts
-// on line 4 in messages.
-constexpr std::string_view kPrelude =
-    "def stderr: [\"\\u0000skiv:stderr\", .] | debug | .[1];\n"
-    "def _skiv_format(f): format(f);\n"
-    "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
-    "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
-    "elif $f == \"csv\" then map(if type == \"string\" then [.] | _skiv_format(\"csv\") "
-    "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end;\n";
+// callback, marked, and is written there. The marked value goes no further (`empty`), and
+// `stderr` then passes its input on as `.`, so it is still a path (`path(.a | stderr)`,
+// `(.a | stderr | .b) |= ...`). The mark is made afresh for each filter, so no value a filter
+// builds can pass for it. The prelude keeps three lines, so the filter starts on line 4 in
+// messages.
+constexpr char kStderrMarkStart[] = "\0skiv:stderr:";
+
+std::string prelude(std::string_view mark_hex) {
+  return "def stderr: ([\"\\u0000skiv:stderr:" + std::string(mark_hex) +
+         "\", .] | debug | empty), .;\n"
+         "def _skiv_format(f): format(f);\n"
+         "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
+         "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
+         "elif $f == \"csv\" then map(if type == \"string\" then [.] | _skiv_format(\"csv\") "
+         "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end;\n";
+}
+
+// 128 random bits in hex: what marks this filter's `stderr` for the debug callback.
+std::string fresh_mark_hex() {
+  unsigned char bits[16] = {};
+  std::size_t got = 0;
+  while (got < sizeof bits) {
+    ssize_t n = ::getrandom(bits + got, sizeof bits - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got < sizeof bits) {
+    // A kernel without getrandom: the clock, which a filter cannot read to the nanosecond.
+    auto now =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::memcpy(bits, &now, sizeof now);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bits) {
+    hex += kHex[b >> 4];
+    hex += kHex[b & 0xF];
+  }
+  return hex;
+}
 
 constexpr std::size_t kDetailLimit = 160;
 
@@ -111,22 +145,22 @@ void write_stderr(std::string_view json) {
   (void)std::fflush(stderr);
 }
 
-// Whether `value` is what the prelude's `stderr` hands on: [kStderrMark, its input].
-bool is_stderr_call(jv value) {  // borrows `value`
+// Whether `value` is what the prelude's `stderr` hands on: [its mark, its input].
+bool is_stderr_call(jv value, const std::string& mark) {  // borrows `value`
   if (lib().jv_get_kind(value) != JV_KIND_ARRAY ||
       lib().jv_array_length(lib().jv_copy(value)) != 2) {
     return false;
   }
   Jv first(lib().jv_array_get(lib().jv_copy(value), 0));
-  return lib().jv_get_kind(first.get()) == JV_KIND_STRING &&
-         string_from_jv(first.get()) == kStderrMark;
+  return lib().jv_get_kind(first.get()) == JV_KIND_STRING && string_from_jv(first.get()) == mark;
 }
 
 // `debug` hands its input here (jq 1.6 leaves the callback unset, and calls it anyway): one line
 // on stderr, as the jq program writes it. `stderr` comes here too, and writes its input as jq
 // 1.6's does: compact JSON, no line end.
-void debug_message(void*, jv value) {  // takes `value`
-  if (is_stderr_call(value)) {
+// `data` is the filter's stderr mark.
+void debug_message(void* data, jv value) {  // takes `value`
+  if (is_stderr_call(value, *static_cast<const std::string*>(data))) {
     write_stderr(json_of(lib().jv_array_get(value, 1)));
     return;
   }
@@ -477,6 +511,7 @@ std::optional<std::vector<json_text::PathStep>> plain_path(std::string_view filt
 struct Compiled {
   State state;
   std::vector<std::string> messages;
+  std::string stderr_mark;
   Status status;
 };
 
@@ -491,9 +526,11 @@ void compile_into(Compiled& compiled, std::string_view filter) {
     return;
   }
   lib().jq_set_error_cb(compiled.state.get(), collect_message, &compiled.messages);
-  lib().jq_set_debug_cb(compiled.state.get(), debug_message, nullptr);
+  const std::string mark_hex = fresh_mark_hex();
+  compiled.stderr_mark = std::string(kStderrMarkStart, sizeof kStderrMarkStart - 1) + mark_hex;
+  lib().jq_set_debug_cb(compiled.state.get(), debug_message, &compiled.stderr_mark);
   lib().jq_set_input_cb(compiled.state.get(), no_more_input, nullptr);
-  std::string program(kPrelude);
+  std::string program = prelude(mark_hex);
   program += filter;
   if (lib().jq_compile(compiled.state.get(), program.c_str())) return;
   std::string first;

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +18,9 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string_view>
-#include <thread>
+#include <utility>
 
 #include "env.hpp"
 
@@ -43,43 +45,154 @@ std::string reason(int err) { return std::strerror(err); }
 
 std::string name_of(const std::vector<std::string>& argv) { return argv.empty() ? "" : argv[0]; }
 
-// The children run() is waiting for, as pidfds: a pidfd names its process until it is closed,
-// so a signal sent through it can never reach a stranger that took the number of a child
-// reaped in the meantime, and polling it waits for the exit without reaping. run() reaps a
-// child only while it holds the mutex, and end_children() holds it throughout, so every child
-// listed is unreaped while it is ended: its number, and the number of the group it leads, are
-// not free to be taken.
-struct Child {
-  int pidfd = -1;
-  pid_t group = 0;  // the process group it leads (own_group), or 0
-};
-
+// Whether children may start, and who adopts orphans. end_descendants() holds the mutex
+// throughout, so a child has either started (and is found) or is refused, and no run() stops
+// this process being a subreaper while descendants are ended, which would hand the orphans they
+// leave to init, out of reach.
 struct Running {
   std::mutex mutex;
-  std::vector<Child> children;
+  bool ending = false;
+  int adopting = 0;  // runs under way with adopt_descendants
 };
 
 Running& running() {
-  static Running children;
-  return children;
+  static Running state;
+  return state;
 }
+
+void begin_adopting_locked() {
+  if (running().adopting++ == 0) (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+void end_adopting_locked() {
+  if (--running().adopting == 0) (void)::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+// A started run's share in adopting orphans, given up when the child has been reaped.
+class Adoption {
+ public:
+  explicit Adoption(bool on) : on_(on) {}
+  ~Adoption() {
+    if (!on_) return;
+    std::lock_guard guard(running().mutex);
+    end_adopting_locked();
+  }
+  Adoption(const Adoption&) = delete;
+  Adoption& operator=(const Adoption&) = delete;
+
+ private:
+  bool on_;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 // Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-void pidfd_signal(int pidfd, int sig) { (void)::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0); }
+bool pidfd_signal(int pidfd, int sig) {
+  return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
+}
+// Until it has been reaped: a zombie is still there, and its number is not free.
+bool still_there(int pidfd) { return pidfd_signal(pidfd, 0); }
 
-void signal_child(const Child& child, int sig) {
-  if (child.group != 0) {
-    (void)::kill(-child.group, sig);
-  } else {
-    pidfd_signal(child.pidfd, sig);
+// What /proc/PID/stat says of a process.
+struct Stat {
+  char state = 0;
+  pid_t parent = 0;
+  std::uint64_t started = 0;  // clock ticks after boot: with the number, it names the process
+};
+
+std::optional<Stat> stat_of(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  // "PID (COMM) STATE PPID PGRP ... STARTTIME ...": COMM may hold anything, so fields count
+  // from its last ')'.
+  std::string_view text(buffer, static_cast<std::size_t>(got));
+  std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(close + 1);
+  std::vector<std::string_view> fields;
+  while (fields.size() < 20) {
+    std::size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return std::nullopt;
+    std::size_t end = text.find(' ', begin);
+    fields.push_back(text.substr(begin, end - begin));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end);
   }
+  if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+  Stat stat;
+  stat.state = fields[0][0];
+  auto number = [](std::string_view field, auto& into) {
+    return std::from_chars(field.data(), field.data() + field.size(), into).ec == std::errc();
+  };
+  if (!number(fields[1], stat.parent) || !number(fields[19], stat.started)) return std::nullopt;
+  return stat;
 }
 
-// A child that ignores SIGTERM gets this long before SIGKILL, so that it cannot keep a program
-// that was told to stop waiting for ever.
+// One of our descendants, named by a pidfd.
+struct Descendant {
+  Fd pidfd;
+  pid_t pid;
+  std::uint64_t started;
+};
+
+// Every living descendant of this process, parents before their children. The tree is taken
+// from one look at /proc, which is a moment old by the time a process is opened: its number
+// may since have gone to another process, or the process to another parent. So each is
+// checked after its pidfd is open: its stat read again still names the parent (already
+// checked, or this process), and the process and then its parent are still there after the
+// read, so neither number was free to be taken meanwhile. A process that fails the check is
+// left alone.
+std::vector<Descendant> descendants() {
+  std::vector<std::pair<pid_t, pid_t>> parent_of;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      pid_t pid = 0;
+      std::string_view name(entry->d_name);
+      if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
+      if (auto stat = stat_of(pid)) parent_of.emplace_back(pid, stat->parent);
+    }
+    ::closedir(proc);
+  }
+  const pid_t self = ::getpid();
+  std::vector<Descendant> found;
+  // Under this process first, then under each one found, in turn: found[p - 1] for p > 0.
+  for (std::size_t p = 0; p <= found.size(); ++p) {
+    const pid_t under = p == 0 ? self : found[p - 1].pid;
+    for (auto [pid, parent] : parent_of) {
+      if (parent != under) continue;
+      Fd pidfd(pidfd_open(pid));
+      if (pidfd.get() < 0) continue;
+      auto stat = stat_of(pid);
+      if (!stat || stat->parent != under || stat->state == 'Z' || stat->state == 'X') continue;
+      if (!still_there(pidfd.get())) continue;
+      if (p > 0 && !still_there(found[p - 1].pidfd.get())) continue;
+      found.push_back({std::move(pidfd), pid, stat->started});
+    }
+  }
+  return found;
+}
+
+// A descendant that ignores SIGTERM gets this long before SIGKILL, so that it cannot keep a
+// program that was told to stop waiting for ever.
 constexpr int kGraceMillis = 10'000;
-constexpr int kGroupPollMillis = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -90,107 +203,18 @@ int millis_left(std::optional<Clock::time_point> deadline) {
   return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
-bool exited_by(int pidfd, std::optional<Clock::time_point> deadline) {
-  pollfd fd{pidfd, POLLIN, 0};
-  for (;;) {
-    int ready = ::poll(&fd, 1, millis_left(deadline));
-    if (ready >= 0) return ready > 0;
-    if (errno != EINTR) return true;  // nothing left to wait on
-  }
-}
-
-// Whether a process of the group is still running: one whose /proc/PID/stat names the group
-// and is not a zombie (which has ended, and only waits to be reaped).
-bool group_runs(pid_t group) {
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return false;
-  bool runs = false;
-  while (const dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
-    std::string path = std::string("/proc/") + entry->d_name + "/stat";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buffer[512];
-    ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
-    ::close(fd);
-    if (got <= 0) continue;
-    // "PID (COMM) STATE PPID PGRP ...": COMM may hold anything, so fields count from its last ')'.
-    std::string_view stat(buffer, static_cast<std::size_t>(got));
-    std::size_t close = stat.rfind(')');
-    if (close == std::string_view::npos || close + 2 >= stat.size()) continue;
-    char state = stat[close + 2];
-    std::string_view rest = stat.substr(close + 3);  // " PPID PGRP ..."
-    std::size_t ppid_end = rest.find(' ', 1);
-    if (ppid_end == std::string_view::npos) continue;
-    rest.remove_prefix(ppid_end + 1);
-    pid_t pgrp = 0;
-    if (std::from_chars(rest.data(), rest.data() + rest.size(), pgrp).ec != std::errc()) continue;
-    if (pgrp == group && state != 'Z' && state != 'X') {
-      runs = true;
-      break;
+// Whether each has exited (a pidfd reads ready then) before `deadline`.
+bool all_exited_by(const std::vector<Descendant>& each, std::optional<Clock::time_point> deadline) {
+  for (const Descendant& d : each) {
+    pollfd fd{d.pidfd.get(), POLLIN, 0};
+    for (;;) {
+      int ready = ::poll(&fd, 1, millis_left(deadline));
+      if (ready == 0) return false;
+      if (ready > 0 || errno != EINTR) break;
     }
-  }
-  ::closedir(proc);
-  return runs;
-}
-
-// Waits until the child has exited and, for a group leader, until nothing of its group runs.
-bool ended_by(const Child& child, std::optional<Clock::time_point> deadline) {
-  if (!exited_by(child.pidfd, deadline)) return false;
-  if (child.group == 0) return true;
-  while (group_runs(child.group)) {
-    if (deadline && Clock::now() >= *deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kGroupPollMillis));
   }
   return true;
 }
-
-// Registers a started child for end_children() until it has been reaped. Made while the
-// caller holds running().mutex across the start, so that end_children() never misses a child
-// that has started.
-class Tracked {
- public:
-  Tracked(pid_t pid, bool own_group, const std::unique_lock<std::mutex>& /*held*/)
-      : pid_(pid), child_{pidfd_open(pid), own_group ? pid : 0} {
-    if (child_.pidfd < 0) return;  // a kernel without pidfds: the child is not ended early
-    running().children.push_back(child_);
-  }
-  ~Tracked() { forget(); }
-  Tracked(const Tracked&) = delete;
-  Tracked& operator=(const Tracked&) = delete;
-
-  // Waits for the child to exit, then reaps it and takes it off the list in one step: its wait
-  // status, or the errno of a wait that failed.
-  std::expected<int, int> reap() {
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
-      if (errno != EINTR) return std::unexpected(errno);
-    }
-    std::lock_guard guard(running().mutex);
-    int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0) {
-      if (errno != EINTR) return std::unexpected(errno);
-    }
-    forget_locked();
-    return status;
-  }
-
- private:
-  void forget() {
-    if (child_.pidfd < 0) return;
-    std::lock_guard guard(running().mutex);
-    forget_locked();
-  }
-  void forget_locked() {
-    if (child_.pidfd < 0) return;
-    std::erase_if(running().children, [&](const Child& c) { return c.pidfd == child_.pidfd; });
-    ::close(child_.pidfd);
-    child_.pidfd = -1;
-  }
-
-  pid_t pid_;
-  Child child_;
-};
 
 }  // namespace
 
@@ -200,15 +224,27 @@ std::vector<std::string> environment_without_token() {
   return out;
 }
 
-void end_children() {
-  // Held throughout, so that no child is reaped (and its number reused) while it is ended here.
+void end_descendants() {
   std::lock_guard guard(running().mutex);
-  for (const Child& child : running().children) signal_child(child, SIGTERM);
+  running().ending = true;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kGraceMillis);
-  for (const Child& child : running().children) {
-    if (ended_by(child, deadline)) continue;
-    signal_child(child, SIGKILL);
-    (void)ended_by(child, std::nullopt);
+  // Each is told once; what they start while they end is found on the next look.
+  std::set<std::pair<pid_t, std::uint64_t>> told;
+  for (;;) {
+    std::vector<Descendant> now = descendants();
+    if (now.empty()) return;
+    for (const Descendant& d : now) {
+      if (!told.emplace(d.pid, d.started).second) continue;
+      (void)pidfd_signal(d.pidfd.get(), SIGTERM);
+      (void)pidfd_signal(d.pidfd.get(), SIGCONT);
+    }
+    if (!all_exited_by(now, deadline)) break;
+  }
+  for (;;) {
+    std::vector<Descendant> now = descendants();
+    if (now.empty()) return;
+    for (const Descendant& d : now) (void)pidfd_signal(d.pidfd.get(), SIGKILL);
+    (void)all_exited_by(now, std::nullopt);
   }
 }
 
@@ -256,12 +292,7 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (options.own_group) {
-    posix_spawnattr_setpgroup(&attr, 0);
-    flags |= POSIX_SPAWN_SETPGROUP;
-  }
-  posix_spawnattr_setflags(&attr, flags);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   std::vector<char*> args;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -272,13 +303,20 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  std::unique_lock starting(running().mutex);
-  int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+  int rc = ECANCELED;
+  {
+    // Started under the lock, so that end_descendants() either finds the child or refuses it.
+    std::lock_guard starting(running().mutex);
+    if (!running().ending) {
+      if (options.adopt_descendants) begin_adopting_locked();
+      rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
+      if (rc != 0 && options.adopt_descendants) end_adopting_locked();
+    }
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return failure(rc);
-  Tracked tracked(pid, options.own_group, starting);
-  starting.unlock();
+  Adoption adoption(options.adopt_descendants);
 
   in.close_end(0);
   out.close_end(1);
@@ -322,9 +360,10 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
     drain(err_i, err, outcome.err);
   }
 
-  auto reaped = tracked.reap();
-  if (!reaped) return failure(reaped.error());
-  const int status = *reaped;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return failure(errno);
+  }
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   } else {

@@ -29,10 +29,11 @@ struct Options {
   // With Output::capture: the child's stdout goes straight to this descriptor (a file it
   // writes itself) and only its stderr is collected. -1: captured as usual.
   int stdout_fd = -1;
-  // The child leads a process group of its own, which end_children() ends as a whole: what it
-  // starts goes with it. Only for a child that never reads the terminal (the group is not the
-  // terminal's), so with stdin_null or stdin_text.
-  bool own_group = false;
+  // While the child runs, this process is a child subreaper: what the child starts and leaves
+  // behind becomes ours rather than init's, so end_descendants() still finds it. The child
+  // stays in our process group, part of the terminal's job: it may ask on the terminal, Ctrl-Z
+  // stops it with us, Ctrl-C and a signal to the whole job reach it.
+  bool adopt_descendants = false;
 };
 
 struct Outcome {
@@ -45,7 +46,8 @@ struct Outcome {
 };
 
 // Fails only when the program could not be started or waited for
-// ("Could not run {}: {}" with the program's name and the system's reason).
+// ("Could not run {}: {}" with the program's name and the system's reason; "Operation
+// canceled" once end_descendants() has begun).
 Result<Outcome> run(const std::vector<std::string>& argv, const Options& options = {});
 
 // Our environment without SKIV_TOKEN, for every child that is not this program's own to trust
@@ -53,11 +55,15 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
 // it: the credential helper git calls back is this program.)
 std::vector<std::string> environment_without_token();
 
-// Ends every child that run() is waiting for, on any thread: SIGTERM (to the whole group of a
-// child started with own_group), then waits until each has exited, with every process left in
-// its group (run() still reaps the child and returns as usual). One that is still there after
-// 10 seconds gets SIGKILL. For a program about to die of a signal, so that no child outlives
-// it; safe to call from a thread other than run()'s.
-void end_children();
+// Ends every process descended from this one: the children run() is waiting for and everything
+// they started that is still ours (see adopt_descendants). Each gets SIGTERM and then SIGCONT,
+// so that a stopped one ends at once; what they start meanwhile is found and ended too. Returns
+// once none is left running; one still there after 10 seconds gets SIGKILL. A process is
+// signalled only through a pidfd checked to name one of our descendants, never by number and
+// never by group, so neither a stranger nor our own process group (which may hold the shell
+// that started us) is touched. From the moment it begins, run() starts no child. For a program
+// about to die of a signal, so that nothing it started outlives it; safe to call from a thread
+// other than run()'s.
+void end_descendants();
 
 }  // namespace skiv::process

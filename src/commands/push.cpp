@@ -115,8 +115,9 @@ class Watched {
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         if (::read(signals_, &info, sizeof info) != sizeof info) continue;
-        // docker first: it must not go on writing into the directory, nor outlive us.
-        process::end_children();
+        // docker first, with everything it started: it must not go on writing into the
+        // directory, nor outlive us.
+        process::end_descendants();
         work_->remove();
         // Die of the signal, as the program would have without us.
         int sig = static_cast<int>(info.ssi_signo);
@@ -144,14 +145,13 @@ void say(std::string_view text) { (void)output::write_stdout(text); }
 // returned; its stderr is drained as it goes.
 Result<std::string> save_with_docker(const std::string& image, image::WorkDir& work) {
   SKIV_TRY_ASSIGN(image::WorkFile tar, work.create("image.tar"));
-  // "--": an image name can never be read by docker as one of its options. In a process group
-  // of its own, so that what a docker wrapper starts is ended with it; it reads nothing, and
-  // a group that is not the terminal's must not try.
+  // "--": an image name can never be read by docker as one of its options. docker stays in our
+  // process group, part of the terminal's job (a wrapper such as `sudo docker` may ask for a
+  // password there), and what it starts stays ours to end with it.
   auto outcome =
-      process::run({"docker", "save", "--", image}, {.stdin_null = true,
-                                                     .env = process::environment_without_token(),
+      process::run({"docker", "save", "--", image}, {.env = process::environment_without_token(),
                                                      .stdout_fd = tar.fd,
-                                                     .own_group = true});
+                                                     .adopt_descendants = true});
   int closed = ::close(tar.fd);
   if (!outcome) {
     std::string message = outcome.error().message;

@@ -104,10 +104,11 @@ class Upload {
     const std::uint64_t shown_total = std::max<std::uint64_t>(chunks, 1);
     std::uint64_t offset = 0;
     unsigned failures = 0;
-    // Bytes the registry accepted (a 202 answer to the PATCH), against a bound: the blob three
-    // times over and one chunk for each failure allowed. A registry that forgets what it took
-    // every other time, or takes a few bytes of each chunk, keeps the loop making progress and
-    // would otherwise be sent the blob again and again, for ever. Sends that failed are not
+    // Bytes of the chunks the registry accepted (a 202 answer to the PATCH, or a probe after a
+    // failed send that shows it took some), against a bound: the blob three times over and one
+    // chunk for each failure allowed. A registry that forgets what it took every other time, or
+    // takes a few bytes of each chunk, keeps the loop making progress and would otherwise be
+    // sent the blob again and again, for ever. Sends that failed and took nothing are not
     // counted: the failure limit of each chunk bounds them, and a registry under load may turn
     // several away before it takes one.
     std::uint64_t pushed = 0;
@@ -130,12 +131,28 @@ class Upload {
       client_.sleep(wait);
       return {};
     };
-    // Asks the registry how much of the blob it holds: nothing when the upload goes on from
-    // there (`offset` moved to it), else how the attempt ends.
-    auto resume = [&]() -> std::optional<Result<Outcome>> {
+    // A chunk of `len` bytes that the registry took, as its answer or a probe shows (`offset`
+    // has moved past where the chunk started): its bytes count toward the bound, and the next
+    // chunk starts with no failures.
+    auto taken = [&](std::uint64_t len) {
+      pushed += len;
+      ++sent;
+      failures = 0;
+      if (chunks > 1) {
+        report_.err("    chunk " + std::to_string(std::min(sent, shown_total)) + "/" +
+                    std::to_string(shown_total) + "  " + human_size(len) + "  " +
+                    percent(offset, size) + "\n");
+      }
+    };
+    // Asks the registry how much of the blob it holds after a failed send of the chunk of `len`
+    // bytes from `before`: nothing when the upload goes on from there (`offset` moved to it),
+    // else how the attempt ends. A registry that holds more than before took the chunk, though
+    // its answer was lost or a failure (a proxy that timed out while the registry stored it).
+    auto resume = [&](std::uint64_t before, std::uint64_t len) -> std::optional<Result<Outcome>> {
       UploadProgress progress = upload_progress(client_, url);
       if (auto* held = std::get_if<Held>(&progress)) {
         offset = held->bytes;
+        if (offset > before) taken(len);
         return std::nullopt;
       }
       if (auto* lost = std::get_if<Lost>(&progress)) return Outcome{false, lost->reason};
@@ -159,7 +176,6 @@ class Upload {
       std::string last;
       std::optional<std::uint64_t> retry_after;
       if (answer && answer->status == 202) {
-        pushed += len;
         url = absolute_location(client_, answer->location, url);
         std::uint64_t held = parse_range(answer->range).value_or(offset + len);
         if (held > size) {
@@ -170,25 +186,20 @@ class Upload {
         offset = held != 0 ? held : offset + len;
         // An accepted chunk that leaves the registry holding no more than before is no
         // progress: it counts as a failed attempt, with its wait, or such a registry would be
-        // sent the same chunk for ever.
+        // sent the same chunk for ever. Its bytes count toward the bound all the same.
         if (offset <= before) {
+          pushed += len;
           SKIV_TRY(retry_later(before,
                                "the registry still holds " + std::to_string(offset) + " bytes",
                                backoff(failures)));
           continue;
         }
-        ++sent;
-        failures = 0;
-        if (chunks > 1) {
-          report_.err("    chunk " + std::to_string(std::min(sent, shown_total)) + "/" +
-                      std::to_string(shown_total) + "  " + human_size(len) + "  " +
-                      percent(offset, size) + "\n");
-        }
+        taken(len);
         continue;
       }
       if (answer && (answer->status == 404 || answer->status == 416)) {
         SKIV_TRY(failed_once(error_text(*answer)));
-        if (auto ended = resume()) return std::move(*ended);
+        if (auto ended = resume(offset, len)) return std::move(*ended);
         continue;
       }
       if (answer && answer->status == 413) {
@@ -207,7 +218,7 @@ class Upload {
       std::chrono::seconds wait =
           retry_after ? std::chrono::seconds(std::min(*retry_after, kMaxRetryAfter)) : backoff(failures);
       SKIV_TRY(retry_later(offset, last, wait));
-      if (auto ended = resume()) return std::move(*ended);
+      if (auto ended = resume(offset, len)) return std::move(*ended);
     }
     return close(url);
   }

@@ -606,7 +606,9 @@ TEST_F(HostileTest, AClosedStandardOutputIsKeptOnDevNull) {
 // line on stderr as jq does; there is no further input to read.
 TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
   stub.on("GET", "/user", {200, R"({"username": "ann"})"});
+  stub.on("GET", "/ab", {200, R"({"a": {"b": 1}})"});
   stub.on("GET", kIssues, {200, R"({"issues": []})"});
+  stub.on("GET", kIssues + "/5", {200, R"({"issue": {"number": 5, "title": "t"}})"});
   const std::string deep = "reduce range(100000) as $i (0; [.])";
   const std::string deep_printed = std::string(100000, '[') + "0" + std::string(100000, ']') + "\n";
   const struct {
@@ -632,6 +634,23 @@ TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
        ""},
       // jq 1.6's stderr writes JSON, a text too.
       {{"api", "/user", "--jq", ".username | stderr | length"}, 0, "3\n", "\"ann\""},
+      // It passes its input on as a path, as jq's does.
+      {{"api", "/ab", "--jq", "(.a | stderr | .b) |= . + 1"},
+       0,
+       "{\"a\":{\"b\":2}}\n",
+       "{\"b\":1}"},
+      {{"api", "/ab", "--jq", "path(.a | stderr)"}, 0, "[\"a\"]\n", "{\"b\":1}"},
+      {{"api", "/ab", "--jq", "del(.a | stderr | .b)"}, 0, "{\"a\":{}}\n", "{\"b\":1}"},
+      {{"-R", "octo/tools", "issue", "list", "--jq", "path(.[0] | stderr)"}, 0, "[0]\n", "null"},
+      {{"-R", "octo/tools", "issue", "view", "5", "--jq", "(.number | stderr) |= . + 1 | .number"},
+       0,
+       "6\n",
+       "5"},
+      // A value shaped like what stderr hands to the writer is only a value to debug.
+      {{"api", "/ab", "--jq", "[\"\\u0000skiv:stderr\", {\"x\":1}] | debug | length"},
+       0,
+       "2\n",
+       "[\"DEBUG:\",[\"\\u0000skiv:stderr\",{\"x\":1}]]\n"},
       // Results nested as deep as memory allows print, straight from the interpreter's value or
       // through the value a handler prints.
       {{"api", "/user", "--jq", deep}, 0, deep_printed, ""},

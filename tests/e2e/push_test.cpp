@@ -1,10 +1,16 @@
 // `skiv push` end to end: the real binary against Debian's docker-registry on a loopback port
 // (with token auth and without), read back with skopeo; a stand-in `docker` script on PATH.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "image/image.hpp"
@@ -12,6 +18,7 @@
 #include "support/local_registry.hpp"
 #include "support/sandbox.hpp"
 #include "support/tar_writer.hpp"
+#include "support/terminal_job.hpp"
 
 namespace skiv::test::push_e2e {
 namespace {
@@ -329,6 +336,42 @@ bool has_ended(int pid) {
          stat.substr(close + 2, 1) == "X";
 }
 
+// The state letter of a process in /proc (R, S, T, Z ...), or nothing once it is gone.
+std::string state_of(int pid) {
+  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+}
+
+bool is_stopped(int pid) { return state_of(pid) == "T"; }
+
+// Waits, a short while at a time, until `check` holds; false when it still does not after half a
+// minute (something that never happens must fail the test, not hang it).
+bool soon(const std::function<bool()>& check) {
+  for (int i = 0; i < 3000; ++i) {
+    if (check()) return true;
+    ::usleep(10'000);
+  }
+  return check();
+}
+
+// The process ids written into these files, read once the files hold them.
+std::vector<int> pids_in(const std::vector<std::string>& files) {
+  std::vector<int> pids;
+  for (const std::string& file : files) {
+    if (!soon([&] { return read_file(file).ends_with("\n"); })) return {};
+    pids.push_back(std::stoi(read_file(file)));
+  }
+  return pids;
+}
+
+// Kills what a failed test left running.
+void kill_left(const std::vector<int>& pids) {
+  for (int pid : pids) {
+    if (!has_ended(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
 // docker is a wrapper that starts the saver as its child rather than becoming it: the push
 // ends both, and the child is gone by the time the push has died.
 TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
@@ -354,6 +397,29 @@ TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   }
 }
 
+// What docker started and left behind (an orphan, in a session of its own) is the push's to
+// end: while docker runs, the push adopts its orphans, so they are still its descendants.
+TEST(PushE2E, ASignalEndsWhatDockerLeftBehind) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  std::string orphan_file = p.box.path("orphan.pid");
+  std::string path =
+      docker_script(p, "/dev/null",
+                    "sh -c 'setsid sleep 1000 & echo $! > \"$1\"' sh '" + orphan_file +
+                        "'\n"
+                        "while [ ! -s '" +
+                        orphan_file +
+                        "' ]; do sleep 0.01; done\n"
+                        "kill -TERM $PPID\nsleep 1000\n");
+  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  auto orphan = pids_in({orphan_file});
+  ASSERT_EQ(orphan.size(), 1u);
+  EXPECT_TRUE(has_ended(orphan[0])) << "the orphan was left running";
+  kill_left(orphan);
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
 // Started with SIGHUP and SIGINT ignored (by `nohup`, or as a shell script's background job),
 // the push is not ended by them: docker goes on until it fails by itself.
 TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
@@ -369,6 +435,188 @@ TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
                        env, std::nullopt, p.box.home());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(r.err, "skiv: docker save 127.0.0.1:1/team/app failed: disk full\n");
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// The program started as a shell with job control starts a background job: in a process group
+// of its own, with /dev/null for its standard streams.
+class BackgroundJob {
+ public:
+  BackgroundJob(const PushBox& p, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& extra_env) {
+    auto env = p.box.env;
+    for (const auto& [k, v] : extra_env) env[k] = v;
+    std::vector<std::string> env_texts;
+    for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_texts) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_texts{SKIV_BIN};
+    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argv_texts) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    for (int fd = 0; fd < 3; ++fd) {
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addchdir_np(&actions, p.box.home().c_str());
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~BackgroundJob() {
+    if (pid_ > 0) {
+      ::kill(-pid_, SIGKILL);
+      (void)wait();
+    }
+  }
+  BackgroundJob(const BackgroundJob&) = delete;
+  BackgroundJob& operator=(const BackgroundJob&) = delete;
+
+  int pid() const { return pid_; }
+  // Its status: 128 + the signal when one ended it.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// docker runs in the push's own process group, the terminal's foreground job, so a wrapper that
+// asks for a password there (as `sudo docker` does: echo off with stty, the answer read from
+// /dev/tty) gets its answer, and the push goes on.
+TEST(PushE2E, DockerMayAskForAPasswordOnTheTerminal) {
+  LocalRegistry registry(LocalRegistry::Auth::none);
+  ASSERT_TRUE(registry.started()) << registry.log();
+  PushBox p;
+  std::string tar = p.write("oci.tar", OciArchive().bytes);
+  std::string target = registry.host() + "/team/asked:1";
+  std::string path =
+      docker_script(p, tar,
+                    "stty -echo < /dev/tty\n"
+                    "printf 'Password: ' > /dev/tty\n"
+                    "read answer < /dev/tty\n"
+                    "stty echo < /dev/tty\n"
+                    "echo > /dev/tty\n"
+                    "[ \"$answer\" = hunter2 ] || { echo \"refused: $answer\" >&2; exit 1; }\n");
+  TerminalJob job(p.box, {"push", target}, {{"PATH", path}});
+  ASSERT_TRUE(job.expect("Password: ")) << job.screen();
+  job.send("hunter2\n");
+  auto r = job.finish();
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("Pushed " + target), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("hunter2"), std::string::npos) << r.out;  // typed without echo
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// Job control reaches docker with the push: Ctrl-Z stops both, `fg` (SIGCONT to the job)
+// resumes both, and Ctrl-C interrupts docker itself, not only through the push.
+TEST(PushE2E, CtrlZStopsDockerWithThePushAndCtrlCReachesIt) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  std::string pid_file = p.box.path("docker.pid");
+  std::string seen = p.box.path("docker.seen");
+  // docker shrugs off the push's SIGTERM: only a Ctrl-C of its own ends it soon.
+  std::string path = docker_script(p, "/dev/null",
+                                   "echo $$ > '" + pid_file +
+                                       "'\n"
+                                       "trap '' TERM\n"
+                                       "trap 'echo INT > \"" +
+                                       seen +
+                                       "\"; exit 130' INT\n"
+                                       "echo saving > /dev/tty\n"
+                                       "while :; do sleep 0.1; done\n");
+  TerminalJob job(p.box, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  ASSERT_TRUE(job.expect("saving")) << job.screen();
+  auto docker = pids_in({pid_file});
+  ASSERT_EQ(docker.size(), 1u);
+
+  job.send("\x1a");
+  EXPECT_TRUE(soon([&] { return is_stopped(job.job()) && is_stopped(docker[0]); }))
+      << "push " << state_of(job.job()) << ", docker " << state_of(docker[0]);
+  ::kill(-job.job(), SIGCONT);
+  EXPECT_TRUE(soon([&] { return !is_stopped(job.job()) && !is_stopped(docker[0]); }));
+
+  job.send("\x03");
+  auto r = job.finish();
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
+  EXPECT_EQ(read_file(seen), "INT\n");
+  EXPECT_TRUE(has_ended(docker[0]));
+  kill_left(docker);
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// SIGKILL to the whole job (`kill -9 %1`, a CI runner cancelling it) ends docker and what docker
+// started with the push: they are in its process group.
+TEST(PushE2E, SigkillToTheJobEndsDockerAndItsChildren) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  std::string pid_file = p.box.path("docker.pid");
+  std::string child_file = p.box.path("saver.pid");
+  std::string path = docker_script(
+      p, "/dev/null",
+      "echo $$ > '" + pid_file + "'\nsleep 1000 &\necho $! > '" + child_file + "'\nwait\n");
+  BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  ASSERT_GT(job.pid(), 0);
+  auto started = pids_in({pid_file, child_file});
+  ASSERT_EQ(started.size(), 2u);
+  ::kill(-job.pid(), SIGKILL);
+  EXPECT_EQ(job.wait(), 128 + SIGKILL);
+  for (int pid : started) EXPECT_TRUE(soon([&] { return has_ended(pid); })) << pid << " runs on";
+  kill_left(started);
+}
+
+// docker stopped (Ctrl-Z'd on its own) when the push is told to end gets SIGCONT after SIGTERM,
+// so it ends at once by its own hand, rather than by SIGKILL once the grace has passed.
+TEST(PushE2E, AStoppedDockerIsWokenToEnd) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  std::string pid_file = p.box.path("docker.pid");
+  std::string seen = p.box.path("docker.seen");
+  std::string path = docker_script(p, "/dev/null",
+                                   "echo $$ > '" + pid_file +
+                                       "'\n"
+                                       "trap 'echo TERM > \"" +
+                                       seen +
+                                       "\"; exit 143' TERM\n"
+                                       "kill -STOP $$\n"
+                                       "sleep 1000\n");
+  BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  ASSERT_GT(job.pid(), 0);
+  auto docker = pids_in({pid_file});
+  ASSERT_EQ(docker.size(), 1u);
+  ASSERT_TRUE(soon([&] { return is_stopped(docker[0]); }));
+  ::kill(job.pid(), SIGTERM);
+  EXPECT_EQ(job.wait(), 128 + SIGTERM);
+  EXPECT_EQ(read_file(seen), "TERM\n");
+  kill_left(docker);
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// What ends docker ends nothing else: not the shell that started the push in a script without
+// job control (its process group is the push's), nor that shell's other children.
+TEST(PushE2E, EndingDockerSparesTheCallingShellAndItsOtherChildren) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  auto env = p.box.env;
+  env["PATH"] = docker_script(p, "/dev/null", "kill -TERM $PPID\nsleep 1000\n");
+  auto r = run_program({"/bin/sh", "-c",
+                        "sleep 1000 & sibling=$!; \"$@\"; status=$?; "
+                        "kill -0 $sibling && echo sibling runs; kill $sibling; echo status $status",
+                        "sh", SKIV_BIN, "push", "127.0.0.1:1/team/app"},
+                       env, std::nullopt, p.box.home());
+  EXPECT_EQ(r.out, "Reading 127.0.0.1:1/team/app from docker\nsibling runs\nstatus 143\n") << r.err;
   EXPECT_TRUE(p.tmp_is_empty());
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "support/scoped.hpp"
 
@@ -43,6 +45,19 @@ TEST(Process, ReportsASignal) {
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->exit_code, -1);
   EXPECT_EQ(r->signal, 15);
+}
+
+// Once the ending has begun no child starts, so none can outlive a program that is about to die
+// of a signal. The ending is for good, so it is shown in a process of its own.
+TEST(ProcessDeathTest, StartsNoChildOnceTheEndingHasBegun) {
+  EXPECT_EXIT(
+      {
+        process::end_descendants();
+        auto r = process::run({"true"});
+        std::fputs(r ? "started" : r.error().message.c_str(), stderr);
+        std::_Exit(r ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "Could not run true: Operation canceled");
 }
 
 TEST(Process, TheTokenFreeEnvironmentLeavesOutSkivTokenAlone) {

@@ -3,8 +3,10 @@
 // a refused or lost chunk, restarts, and where credentials are sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 
 #include "json.hpp"
@@ -400,6 +402,26 @@ void under_load(StubServer& stub) {
   });
 }
 
+// A registry behind a proxy that times out: every send is answered with 503, yet the registry
+// keeps the first `kept` bytes of it (all of them when 0); its probe tells what it holds.
+template <std::size_t kept>
+void stores_but_answers_503(StubServer& stub) {
+  struct Held {
+    std::mutex mutex;
+    std::uint64_t bytes = 0;
+  };
+  auto held_now = std::make_shared<Held>();
+  stub.on("PATCH", kUpload, [held_now](const Recorded& r) {
+    std::lock_guard guard(held_now->mutex);
+    held_now->bytes += kept == 0 ? r.body.size() : std::min(kept, r.body.size());
+    return Reply{503, ""};
+  });
+  stub.on("GET", kUpload, [held_now](const Recorded&) {
+    std::lock_guard guard(held_now->mutex);
+    return held(held_now->bytes);
+  });
+}
+
 TEST(RegistryUpload, FaultTable) {
   const struct {
     const char* name;
@@ -410,6 +432,7 @@ TEST(RegistryUpload, FaultTable) {
     std::vector<long> waits;
     std::size_t size = 10;  // of the blob; chunks are 4 bytes
     void (*registry)(StubServer&) = nullptr;  // serves the upload instead of the script
+    const char* result = nullptr;             // the result line, when checked
   } kCases[] = {
       {"5xx then success",
        {Reply{500, ""}, Reply{502, "<html/>"}},
@@ -504,6 +527,31 @@ TEST(RegistryUpload, FaultTable) {
        std::vector<long>(30, 0),
        40,
        under_load},
+      // A chunk the probe shows was taken counts as taken: the next starts with no failures.
+      {"a registry that stores each chunk but answers 503",
+       {},
+       held(0),
+       true,
+       "    chunk at 36 B failed (HTTP 503); trying again\n    chunk 10/10  4 B  100%\n",
+       std::vector<long>(10, 1),
+       40,
+       stores_but_answers_503<0>,
+       "  layer  sha256:abcdef012345        40 B  uploaded in 10 chunks\n"},
+      // ... and its bytes count toward the bound, so keeping a little of each is still stopped.
+      // (Its first probe, "0-0", reads as nothing held: that send stays a failure, and the 80
+      // sends after it are taken.)
+      {"a registry that keeps a byte of each chunk and answers 503",
+       {},
+       held(0),
+       false,
+       "The registry was sent 320 bytes for a 100-byte blob and still holds only 81.",
+       [] {
+         std::vector<long> waits(81, 1);
+         waits[1] = 2;
+         return waits;
+       }(),
+       100,
+       stores_but_answers_503<1>},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -524,6 +572,9 @@ TEST(RegistryUpload, FaultTable) {
     if (c.ok) {
       ASSERT_TRUE(done) << done.error().message;
       EXPECT_NE(f.err.find(c.want), std::string::npos) << f.err;
+      if (c.result != nullptr) {
+        EXPECT_EQ(f.out, c.result);
+      }
     } else {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().message, c.want);
