@@ -397,29 +397,6 @@ TEST(PushE2E, ASignalEndsDockerSaveBeforeTheRunDies) {
   }
 }
 
-// What docker started and left behind (an orphan, in a session of its own) is the push's to
-// end: while docker runs, the push adopts its orphans, so they are still its descendants.
-TEST(PushE2E, ASignalEndsWhatDockerLeftBehind) {
-  PushBox p;
-  p.docker_login("127.0.0.1:1");
-  std::string orphan_file = p.box.path("orphan.pid");
-  std::string path =
-      docker_script(p, "/dev/null",
-                    "sh -c 'setsid sleep 1000 & echo $! > \"$1\"' sh '" + orphan_file +
-                        "'\n"
-                        "while [ ! -s '" +
-                        orphan_file +
-                        "' ]; do sleep 0.01; done\n"
-                        "kill -TERM $PPID\nsleep 1000\n");
-  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
-  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-  auto orphan = pids_in({orphan_file});
-  ASSERT_EQ(orphan.size(), 1u);
-  EXPECT_TRUE(has_ended(orphan[0])) << "the orphan was left running";
-  kill_left(orphan);
-  EXPECT_TRUE(p.tmp_is_empty());
-}
-
 // Started with SIGHUP and SIGINT ignored (by `nohup`, or as a shell script's background job),
 // the push is not ended by them: docker goes on until it fails by itself.
 TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
@@ -444,29 +421,20 @@ class BackgroundJob {
  public:
   BackgroundJob(const PushBox& p, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& extra_env) {
-    auto env = p.box.env;
-    for (const auto& [k, v] : extra_env) env[k] = v;
-    std::vector<std::string> env_texts;
-    for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& e : env_texts) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_texts{SKIV_BIN};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_texts) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const BinaryLine line(p.box, args, extra_env);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd = 0; fd < 3; ++fd) {
       posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     }
-    posix_spawn_file_actions_addchdir_np(&actions, p.box.home().c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, line.cwd());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    if (::posix_spawn(&pid_, argv[0], &actions, &attr, argv.data(), envp.data()) != 0) pid_ = -1;
+    if (::posix_spawn(&pid_, line.argv()[0], &actions, &attr, line.argv(), line.envp()) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
   }
@@ -520,97 +488,113 @@ TEST(PushE2E, DockerMayAskForAPasswordOnTheTerminal) {
   EXPECT_TRUE(p.tmp_is_empty());
 }
 
+// How the push ends docker. The stand-in docker writes its process id to docker.pid before it
+// runs its script; `noting` makes it write the name of a signal to docker.seen when one reaches
+// it, and exit. What it started is killed when the test ends, should it still run.
+class PushEnding : public ::testing::Test {
+ protected:
+  PushBox p;
+  const std::string pid_file = p.box.path("docker.pid");
+  const std::string seen = p.box.path("docker.seen");
+
+  PushEnding() { p.docker_login("127.0.0.1:1"); }
+  ~PushEnding() override { kill_left(started_); }
+
+  // PATH with the stand-in docker first.
+  std::string docker(const std::string& script) {
+    return docker_script(p, "/dev/null", "echo $$ > '" + pid_file + "'\n" + script);
+  }
+  std::string noting(const std::string& sig, int status) const {
+    return "trap 'echo " + sig + " > \"" + seen + "\"; exit " + std::to_string(status) + "' " +
+           sig + "\n";
+  }
+  // docker's process id, then those written to `more`, once written; empty when they never are.
+  std::vector<int> started(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> files = {pid_file};
+    files.insert(files.end(), more.begin(), more.end());
+    started_ = pids_in(files);
+    return started_;
+  }
+
+ private:
+  std::vector<int> started_;
+};
+
+// What docker started and left behind (an orphan, in a session of its own) is the push's to
+// end: while docker runs, the push adopts its orphans, so they are still its descendants.
+TEST_F(PushEnding, ASignalEndsWhatDockerLeftBehind) {
+  std::string orphan_file = p.box.path("orphan.pid");
+  std::string path = docker("sh -c 'setsid sleep 1000 & echo $! > \"$1\"' sh '" + orphan_file +
+                            "'\nwhile [ ! -s '" + orphan_file +
+                            "' ]; do sleep 0.01; done\nkill -TERM $PPID\nsleep 1000\n");
+  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+  auto pids = started({orphan_file});
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(has_ended(pids[1])) << "the orphan was left running";
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
 // Job control reaches docker with the push: Ctrl-Z stops both, `fg` (SIGCONT to the job)
 // resumes both, and Ctrl-C interrupts docker itself, not only through the push.
-TEST(PushE2E, CtrlZStopsDockerWithThePushAndCtrlCReachesIt) {
-  PushBox p;
-  p.docker_login("127.0.0.1:1");
-  std::string pid_file = p.box.path("docker.pid");
-  std::string seen = p.box.path("docker.seen");
+TEST_F(PushEnding, CtrlZStopsDockerWithThePushAndCtrlCReachesIt) {
   // docker shrugs off the push's SIGTERM: only a Ctrl-C of its own ends it soon.
-  std::string path = docker_script(p, "/dev/null",
-                                   "echo $$ > '" + pid_file +
-                                       "'\n"
-                                       "trap '' TERM\n"
-                                       "trap 'echo INT > \"" +
-                                       seen +
-                                       "\"; exit 130' INT\n"
-                                       "echo saving > /dev/tty\n"
-                                       "while :; do sleep 0.1; done\n");
+  std::string path = docker("trap '' TERM\n" + noting("INT", 130) +
+                            "echo saving > /dev/tty\nwhile :; do sleep 0.1; done\n");
   TerminalJob job(p.box, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   ASSERT_TRUE(job.expect("saving")) << job.screen();
-  auto docker = pids_in({pid_file});
-  ASSERT_EQ(docker.size(), 1u);
+  auto pids = started();
+  ASSERT_EQ(pids.size(), 1u);
+  const int docker_pid = pids[0];
 
   job.send("\x1a");
-  EXPECT_TRUE(soon([&] { return is_stopped(job.job()) && is_stopped(docker[0]); }))
-      << "push " << state_of(job.job()) << ", docker " << state_of(docker[0]);
+  EXPECT_TRUE(soon([&] { return is_stopped(job.job()) && is_stopped(docker_pid); }))
+      << "push " << state_of(job.job()) << ", docker " << state_of(docker_pid);
   ::kill(-job.job(), SIGCONT);
-  EXPECT_TRUE(soon([&] { return !is_stopped(job.job()) && !is_stopped(docker[0]); }));
+  EXPECT_TRUE(soon([&] { return !is_stopped(job.job()) && !is_stopped(docker_pid); }));
 
   job.send("\x03");
   auto r = job.finish();
   EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
   EXPECT_EQ(read_file(seen), "INT\n");
-  EXPECT_TRUE(has_ended(docker[0]));
-  kill_left(docker);
+  EXPECT_TRUE(has_ended(docker_pid));
   EXPECT_TRUE(p.tmp_is_empty());
 }
 
 // SIGKILL to the whole job (`kill -9 %1`, a CI runner cancelling it) ends docker and what docker
 // started with the push: they are in its process group.
-TEST(PushE2E, SigkillToTheJobEndsDockerAndItsChildren) {
-  PushBox p;
-  p.docker_login("127.0.0.1:1");
-  std::string pid_file = p.box.path("docker.pid");
+TEST_F(PushEnding, SigkillToTheJobEndsDockerAndItsChildren) {
   std::string child_file = p.box.path("saver.pid");
-  std::string path = docker_script(
-      p, "/dev/null",
-      "echo $$ > '" + pid_file + "'\nsleep 1000 &\necho $! > '" + child_file + "'\nwait\n");
+  std::string path = docker("sleep 1000 &\necho $! > '" + child_file + "'\nwait\n");
   BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   ASSERT_GT(job.pid(), 0);
-  auto started = pids_in({pid_file, child_file});
-  ASSERT_EQ(started.size(), 2u);
+  auto pids = started({child_file});
+  ASSERT_EQ(pids.size(), 2u);
   ::kill(-job.pid(), SIGKILL);
   EXPECT_EQ(job.wait(), 128 + SIGKILL);
-  for (int pid : started) EXPECT_TRUE(soon([&] { return has_ended(pid); })) << pid << " runs on";
-  kill_left(started);
+  for (int pid : pids) EXPECT_TRUE(soon([&] { return has_ended(pid); })) << pid << " runs on";
 }
 
 // docker stopped (Ctrl-Z'd on its own) when the push is told to end gets SIGCONT after SIGTERM,
 // so it ends at once by its own hand, rather than by SIGKILL once the grace has passed.
-TEST(PushE2E, AStoppedDockerIsWokenToEnd) {
-  PushBox p;
-  p.docker_login("127.0.0.1:1");
-  std::string pid_file = p.box.path("docker.pid");
-  std::string seen = p.box.path("docker.seen");
-  std::string path = docker_script(p, "/dev/null",
-                                   "echo $$ > '" + pid_file +
-                                       "'\n"
-                                       "trap 'echo TERM > \"" +
-                                       seen +
-                                       "\"; exit 143' TERM\n"
-                                       "kill -STOP $$\n"
-                                       "sleep 1000\n");
+TEST_F(PushEnding, AStoppedDockerIsWokenToEnd) {
+  std::string path = docker(noting("TERM", 143) + "kill -STOP $$\nsleep 1000\n");
   BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   ASSERT_GT(job.pid(), 0);
-  auto docker = pids_in({pid_file});
-  ASSERT_EQ(docker.size(), 1u);
-  ASSERT_TRUE(soon([&] { return is_stopped(docker[0]); }));
+  auto pids = started();
+  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_TRUE(soon([&] { return is_stopped(pids[0]); }));
   ::kill(job.pid(), SIGTERM);
   EXPECT_EQ(job.wait(), 128 + SIGTERM);
   EXPECT_EQ(read_file(seen), "TERM\n");
-  kill_left(docker);
   EXPECT_TRUE(p.tmp_is_empty());
 }
 
 // What ends docker ends nothing else: not the shell that started the push in a script without
 // job control (its process group is the push's), nor that shell's other children.
-TEST(PushE2E, EndingDockerSparesTheCallingShellAndItsOtherChildren) {
-  PushBox p;
-  p.docker_login("127.0.0.1:1");
+TEST_F(PushEnding, EndingDockerSparesTheCallingShellAndItsOtherChildren) {
   auto env = p.box.env;
-  env["PATH"] = docker_script(p, "/dev/null", "kill -TERM $PPID\nsleep 1000\n");
+  env["PATH"] = docker("kill -TERM $PPID\nsleep 1000\n");
   auto r = run_program({"/bin/sh", "-c",
                         "sleep 1000 & sibling=$!; \"$@\"; status=$?; "
                         "kill -0 $sibling && echo sibling runs; kill $sibling; echo status $status",

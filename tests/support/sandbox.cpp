@@ -86,6 +86,20 @@ RunResult Sandbox::run(const std::vector<std::string>& args,
   return run_program(argv, full, stdin_text, cwd.empty() ? home() : cwd);
 }
 
+BinaryLine::BinaryLine(const Sandbox& box, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& extra_env)
+    : cwd_(box.cwd.empty() ? box.home() : box.cwd) {
+  auto full = box.env;
+  for (const auto& [k, v] : extra_env) full[k] = v;
+  for (const auto& [k, v] : full) env_.push_back(k + "=" + v);
+  args_.push_back(SKIV_BIN);
+  args_.insert(args_.end(), args.begin(), args.end());
+  for (auto& a : args_) argv_.push_back(a.data());
+  argv_.push_back(nullptr);
+  for (auto& e : env_) envp_.push_back(e.data());
+  envp_.push_back(nullptr);
+}
+
 std::string git(const std::string& dir, const std::vector<std::string>& args) {
   std::vector<std::string> argv{"git", "-C", dir};
   argv.insert(argv.end(), args.begin(), args.end());

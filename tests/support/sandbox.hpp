@@ -65,6 +65,25 @@ class Sandbox {
   TempDir dir_;
 };
 
+// The real binary's command line, environment and directory in a sandbox, as the null-ended
+// arrays that posix_spawn and execve take: made whole before a fork, after which nothing may be
+// allocated.
+class BinaryLine {
+ public:
+  BinaryLine(const Sandbox& box, const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& extra_env);
+  BinaryLine(const BinaryLine&) = delete;
+  BinaryLine& operator=(const BinaryLine&) = delete;
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+  const char* cwd() const { return cwd_.c_str(); }
+
+ private:
+  std::vector<std::string> args_, env_;
+  std::vector<char*> argv_, envp_;
+  std::string cwd_;
+};
+
 // Runs git in `dir` and fails the test when git fails; returns its stdout.
 std::string git(const std::string& dir, const std::vector<std::string>& args);
 // A new repository in `dir` with one commit and the given remotes (name, url).

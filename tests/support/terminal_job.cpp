@@ -34,20 +34,8 @@ TerminalJob::TerminalJob(const Sandbox& box, const std::vector<std::string>& arg
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
 
-  // Everything the children need is made before fork: after it, only async-signal-safe calls.
-  auto env = box.env;
-  for (const auto& [k, v] : extra_env) env[k] = v;
-  std::vector<std::string> env_texts;
-  for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_texts{SKIV_BIN};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string cwd = box.cwd.empty() ? box.home() : box.cwd;
+  // Made before fork: after it, only async-signal-safe calls.
+  const BinaryLine line(box, args, extra_env);
 
   leader_ = ::fork();
   if (leader_ < 0) throw std::runtime_error("fork");
@@ -69,8 +57,8 @@ TerminalJob::TerminalJob(const Sandbox& box, const std::vector<std::string>& arg
       ::close(go[0]);
       for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
       if (slave > 2) ::close(slave);
-      if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-      ::execve(argv[0], argv.data(), envp.data());
+      if (::chdir(line.cwd()) != 0) ::_exit(126);
+      ::execve(line.argv()[0], line.argv(), line.envp());
       ::_exit(127);
     }
     ::close(go[0]);

@@ -53,21 +53,7 @@ RunResult run_with_terminal(const Sandbox& box, const std::vector<std::string>& 
     return result;
   }
 
-  auto env = box.env;
-  for (auto& [k, v] : extra_env) env[k] = v;
-  std::vector<std::string> env_texts;
-  for (auto& [k, v] : env) env_texts.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : env_texts) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_texts{SKIV_BIN};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const std::string cwd = box.cwd.empty() ? box.home() : box.cwd;
+  const BinaryLine line(box, args, extra_env);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (typed) {
@@ -78,9 +64,9 @@ RunResult run_with_terminal(const Sandbox& box, const std::vector<std::string>& 
   posix_spawn_file_actions_adddup2(&actions, slave, 1);
   posix_spawn_file_actions_adddup2(&actions, typed ? slave : err_pipe[1], 2);
   posix_spawn_file_actions_addclose(&actions, master);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, line.cwd());
   pid_t pid = -1;
-  int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  int spawned = ::posix_spawn(&pid, line.argv()[0], &actions, nullptr, line.argv(), line.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(slave);
   ::close(err_pipe[1]);
