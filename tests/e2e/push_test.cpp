@@ -538,9 +538,11 @@ TEST_F(PushEnding, ASignalEndsWhatDockerLeftBehind) {
 // Job control reaches docker with the push: Ctrl-Z stops both, `fg` (SIGCONT to the job)
 // resumes both, and Ctrl-C interrupts docker itself, not only through the push.
 TEST_F(PushEnding, CtrlZStopsDockerWithThePushAndCtrlCReachesIt) {
-  // docker shrugs off the push's SIGTERM: only a Ctrl-C of its own ends it soon.
+  // docker shrugs off the push's SIGTERM: only a Ctrl-C of its own ends it soon. It waits in a
+  // builtin, reading the terminal, rather than in a child: a child being started when Ctrl-Z
+  // comes would stop before it runs, and leave its parent waiting for it, not stopped.
   std::string path = docker("trap '' TERM\n" + noting("INT", 130) +
-                            "echo saving > /dev/tty\nwhile :; do sleep 0.1; done\n");
+                            "echo saving > /dev/tty\nread line < /dev/tty\n");
   TerminalJob job(p.box, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   ASSERT_TRUE(job.expect("saving")) << job.screen();
   auto pids = started();
