@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include "dynlib.hpp"
+#include "textutil.hpp"
 
 namespace skiv::crypto_library {
 namespace {
@@ -69,14 +70,7 @@ std::string Sha256::finish() {
   if (context_ == nullptr || loaded().api->digest_final(context(context_), md, &length) != 1) {
     return {};
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(std::size_t{2} * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[md[i] >> 4];
-    out += kHex[md[i] & 0xf];
-  }
-  return out;
+  return textutil::hex(std::span<const unsigned char>(md, length));
 }
 
 }  // namespace skiv::crypto_library

@@ -8,6 +8,10 @@
 
 namespace skiv::fileio {
 
+Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
 Result<std::string> read_all(int fd) {
   std::string out;
   char buf[65536];

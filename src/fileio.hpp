@@ -26,6 +26,19 @@ Result<std::string> read_file(const std::string& path);
 // Writes all of `text`; the error is the system's description.
 Status write_all(int fd, std::string_view text);
 
+// An open descriptor, closed when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd();
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 // Replaces the file's content with `text` through a unique temporary file (mode 0600) in the
 // same directory, flushed to disk and renamed over it, so a reader sees the old content or the
 // new, never a part. "Could not write {path}: {reason}"; the temporary file never stays.

@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +18,7 @@
 #include "jq_library.hpp"
 #include "json_text.hpp"
 #include "terminal.hpp"
+#include "textutil.hpp"
 
 namespace skiv::jq {
 namespace {
@@ -45,20 +44,10 @@ bool is_valid(jv value) { return lib().jv_get_kind(value) != JV_KIND_INVALID; }
 // `(.a | stderr | .b) |= ...`). The mark is made afresh for each filter, so no value a filter
 // builds can pass for it. The prelude keeps three lines, so the filter starts on line 4 in
 // messages.
-constexpr char kStderrMarkStart[] = "\0skiv:stderr:";
-
-std::string prelude(std::string_view mark_hex) {
-  return "def stderr: ([\"\\u0000skiv:stderr:" + std::string(mark_hex) +
-         "\", .] | debug | empty), .;\n"
-         "def _skiv_format(f): format(f);\n"
-         "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
-         "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
-         "elif $f == \"csv\" then map(if type == \"string\" then [.] | _skiv_format(\"csv\") "
-         "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end;\n";
-}
-
-// 128 random bits in hex: what marks this filter's `stderr` for the debug callback.
-std::string fresh_mark_hex() {
+// "\0skiv:stderr:" and 128 bits from getrandom in hex: what marks this filter's `stderr` for
+// the debug callback. (getrandom does not fail for 16 bytes on the kernels this program runs on,
+// which pidfds already ask to be 5.3 or later.)
+std::string fresh_stderr_mark() {
   unsigned char bits[16] = {};
   std::size_t got = 0;
   while (got < sizeof bits) {
@@ -67,19 +56,19 @@ std::string fresh_mark_hex() {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  if (got < sizeof bits) {
-    // A kernel without getrandom: the clock, which a filter cannot read to the nanosecond.
-    auto now =
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    std::memcpy(bits, &now, sizeof now);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned char b : bits) {
-    hex += kHex[b >> 4];
-    hex += kHex[b & 0xF];
-  }
-  return hex;
+  return std::string("\0skiv:stderr:", 13) + textutil::hex(bits);
+}
+
+std::string prelude(std::string_view stderr_mark) {
+  std::string out = "def stderr: ([";
+  json_text::append_string(out, stderr_mark);
+  return out +
+         ", .] | debug | empty), .;\n"
+         "def _skiv_format(f): format(f);\n"
+         "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
+         "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
+         "elif $f == \"csv\" then map(if type == \"string\" then [.] | _skiv_format(\"csv\") "
+         "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end;\n";
 }
 
 constexpr std::size_t kDetailLimit = 160;
@@ -526,11 +515,10 @@ void compile_into(Compiled& compiled, std::string_view filter) {
     return;
   }
   lib().jq_set_error_cb(compiled.state.get(), collect_message, &compiled.messages);
-  const std::string mark_hex = fresh_mark_hex();
-  compiled.stderr_mark = std::string(kStderrMarkStart, sizeof kStderrMarkStart - 1) + mark_hex;
+  compiled.stderr_mark = fresh_stderr_mark();
   lib().jq_set_debug_cb(compiled.state.get(), debug_message, &compiled.stderr_mark);
   lib().jq_set_input_cb(compiled.state.get(), no_more_input, nullptr);
-  std::string program = prelude(mark_hex);
+  std::string program = prelude(compiled.stderr_mark);
   program += filter;
   if (lib().jq_compile(compiled.state.get(), program.c_str())) return;
   std::string first;

@@ -20,9 +20,9 @@
 #include <optional>
 #include <set>
 #include <string_view>
-#include <utility>
 
 #include "env.hpp"
+#include "fileio.hpp"
 
 namespace skiv::process {
 namespace {
@@ -84,20 +84,6 @@ class Adoption {
   bool on_;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 bool pidfd_signal(int pidfd, int sig) {
@@ -148,7 +134,7 @@ std::optional<Stat> stat_of(pid_t pid) {
 
 // One of our descendants, named by a pidfd.
 struct Descendant {
-  Fd pidfd;
+  fileio::Fd pidfd;
   pid_t pid;
   std::uint64_t started;
 };
@@ -178,7 +164,7 @@ std::vector<Descendant> descendants() {
     const pid_t under = p == 0 ? self : found[p - 1].pid;
     for (auto [pid, parent] : parent_of) {
       if (parent != under) continue;
-      Fd pidfd(pidfd_open(pid));
+      fileio::Fd pidfd(pidfd_open(pid));
       if (pidfd.get() < 0) continue;
       auto stat = stat_of(pid);
       if (!stat || stat->parent != under || stat->state == 'Z' || stat->state == 'X') continue;

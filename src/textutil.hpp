@@ -76,4 +76,7 @@ std::string join(std::span<const std::string> parts, std::string_view separator)
 // An optional "+", then one or more ASCII digits and nothing else, the value within 64 bits.
 std::optional<std::uint64_t> read_u64(std::string_view text);
 
+// The bytes in lower-case hexadecimal, two digits a byte.
+std::string hex(std::span<const unsigned char> bytes);
+
 }  // namespace skiv::textutil

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "big_buffer.hpp"
+#include "fileio.hpp"
 #include "image/digest.hpp"
 #include "image/gzip_blocks.hpp"
 #include "image/image.hpp"
@@ -23,14 +24,6 @@ bool is_lower_hex(std::string_view text) {
   }
   return true;
 }
-
-// Closes the descriptor when the layer is done, whatever happened.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Reads up to `n` bytes at `at`; 0 at the end of the file.
 Result<std::size_t> read_some(int fd, std::uint64_t at, char* into, std::size_t n) {
@@ -121,10 +114,10 @@ Result<PreparedLayer> compress_layer(const ImageArchive& archive, std::string_vi
   // The work directory is private; a file that is already there was not made by this run.
   SKIV_TRY_ASSIGN(WorkFile made,
                   archive.work_dir().create("layer-" + std::to_string(index) + ".tar.gz"));
-  Fd out{made.fd};
+  fileio::Fd out(made.fd);
   std::string file = std::move(made.path);
   archive.wrote(file);
-  auto packed = gzip_member(archive, *member, out.fd);
+  auto packed = gzip_member(archive, *member, out.get());
   if (!packed) return fail("Could not compress a layer: " + packed.error().message);
   if (diff_id && *diff_id != packed->raw_digest) {
     return fail("Layer " + std::to_string(index) + " is " + packed->raw_digest +

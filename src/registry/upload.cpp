@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "output.hpp"
 #include "units.hpp"
@@ -145,13 +146,13 @@ class Upload {
       }
     };
     // Asks the registry how much of the blob it holds after a failed send of the chunk of `len`
-    // bytes from `before`: nothing when the upload goes on from there (`offset` moved to it),
+    // bytes from `offset`: nothing when the upload goes on from there (`offset` moved to it),
     // else how the attempt ends. A registry that holds more than before took the chunk, though
     // its answer was lost or a failure (a proxy that timed out while the registry stored it).
-    auto resume = [&](std::uint64_t before, std::uint64_t len) -> std::optional<Result<Outcome>> {
+    auto resume = [&](std::uint64_t len) -> std::optional<Result<Outcome>> {
       UploadProgress progress = upload_progress(client_, url);
       if (auto* held = std::get_if<Held>(&progress)) {
-        offset = held->bytes;
+        const std::uint64_t before = std::exchange(offset, held->bytes);
         if (offset > before) taken(len);
         return std::nullopt;
       }
@@ -199,7 +200,7 @@ class Upload {
       }
       if (answer && (answer->status == 404 || answer->status == 416)) {
         SKIV_TRY(failed_once(error_text(*answer)));
-        if (auto ended = resume(offset, len)) return std::move(*ended);
+        if (auto ended = resume(len)) return std::move(*ended);
         continue;
       }
       if (answer && answer->status == 413) {
@@ -218,7 +219,7 @@ class Upload {
       std::chrono::seconds wait =
           retry_after ? std::chrono::seconds(std::min(*retry_after, kMaxRetryAfter)) : backoff(failures);
       SKIV_TRY(retry_later(offset, last, wait));
-      if (auto ended = resume(offset, len)) return std::move(*ended);
+      if (auto ended = resume(len)) return std::move(*ended);
     }
     return close(url);
   }

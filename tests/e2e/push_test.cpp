@@ -328,19 +328,17 @@ TEST(PushE2E, DockerCredentialHelpersStartWithoutTheProgramsToken) {
   EXPECT_EQ(env.find(kToken), std::string::npos) << env;
 }
 
-// True when the process has ended: no longer there, or a zombie waiting to be reaped.
-bool has_ended(int pid) {
-  std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  std::size_t close = stat.rfind(')');
-  return close == std::string::npos || stat.substr(close + 2, 1) == "Z" ||
-         stat.substr(close + 2, 1) == "X";
-}
-
 // The state letter of a process in /proc (R, S, T, Z ...), or nothing once it is gone.
 std::string state_of(int pid) {
   std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
   std::size_t close = stat.rfind(')');
   return close == std::string::npos || close + 2 >= stat.size() ? "" : stat.substr(close + 2, 1);
+}
+
+// True when the process has ended: no longer there, or a zombie waiting to be reaped.
+bool has_ended(int pid) {
+  std::string state = state_of(pid);
+  return state.empty() || state == "Z" || state == "X";
 }
 
 bool is_stopped(int pid) { return state_of(pid) == "T"; }
