@@ -42,11 +42,10 @@ bool is_valid(jv value) { return lib().jv_get_kind(value) != JV_KIND_INVALID; }
 // callback, marked, and is written there. The marked value goes no further (`empty`), and
 // `stderr` then passes its input on as `.`, so it is still a path (`path(.a | stderr)`,
 // `(.a | stderr | .b) |= ...`). The mark is made afresh for each filter, so no value a filter
-// builds can pass for it. The prelude keeps three lines, so the filter starts on line 4 in
-// messages.
+// builds can pass for it. The prelude is one line, and the filter follows on that same line, so
+// messages and `$__loc__` give the line of the filter itself.
 // "\0skiv:stderr:" and 128 bits from getrandom in hex: what marks this filter's `stderr` for
-// the debug callback. (getrandom does not fail for 16 bytes on the kernels this program runs on,
-// which pidfds already ask to be 5.3 or later.)
+// the debug callback. (getrandom, in Linux since 3.17, does not fail for 16 bytes.)
 std::string fresh_stderr_mark() {
   unsigned char bits[16] = {};
   std::size_t got = 0;
@@ -63,12 +62,12 @@ std::string prelude(std::string_view stderr_mark) {
   std::string out = "def stderr: ([";
   json_text::append_string(out, stderr_mark);
   return out +
-         ", .] | debug | empty), .;\n"
-         "def _skiv_format(f): format(f);\n"
+         ", .] | debug | empty), .; "
+         "def _skiv_format(f): format(f); "
          "def format($f): if $f == \"tsv\" then map(if type == \"string\" then [.] | "
          "_skiv_format(\"tsv\") elif . == null then \"\" else tojson end) | join(\"\\t\") "
          "elif $f == \"csv\" then map(if type == \"string\" then [.] | _skiv_format(\"csv\") "
-         "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end;\n";
+         "elif . == null then \"\" else tojson end) | join(\",\") else _skiv_format($f) end; ";
 }
 
 constexpr std::size_t kDetailLimit = 160;

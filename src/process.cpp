@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <expected>
 #include <optional>
-#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "env.hpp"
 #include "fileio.hpp"
@@ -45,14 +47,17 @@ std::string reason(int err) { return std::strerror(err); }
 
 std::string name_of(const std::vector<std::string>& argv) { return argv.empty() ? "" : argv[0]; }
 
-// Whether children may start, and who adopts orphans. end_descendants() holds the mutex
-// throughout, so a child has either started (and is found) or is refused, and no run() stops
-// this process being a subreaper while descendants are ended, which would hand the orphans they
-// leave to init, out of reach.
+// The children run() is waiting for, whether children may start, and who adopts orphans.
+// run() reaps a child only while it holds the mutex, and end_descendants() holds it throughout,
+// so a listed child is unreaped while it is ended: its number is its own, whether it still runs
+// or has exited, and may be signalled. A child has either started (and is listed) or is
+// refused; and no run() stops this process being a subreaper while descendants are ended, which
+// would hand the orphans they leave to init, out of reach.
 struct Running {
   std::mutex mutex;
   bool ending = false;
   int adopting = 0;  // runs under way with adopt_descendants
+  std::vector<pid_t> children;
 };
 
 Running& running() {
@@ -68,35 +73,64 @@ void end_adopting_locked() {
   if (--running().adopting == 0) (void)::prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
-// A started run's share in adopting orphans, given up when the child has been reaped.
-class Adoption {
+// A started child, listed (and, with adopt_descendants, adopting orphans) from its start, made
+// under the lock, until it has been reaped.
+class Tracked {
  public:
-  explicit Adoption(bool on) : on_(on) {}
-  ~Adoption() {
-    if (!on_) return;
-    std::lock_guard guard(running().mutex);
-    end_adopting_locked();
+  Tracked(pid_t pid, bool adopting, const std::lock_guard<std::mutex>& /*held*/)
+      : pid_(pid), adopting_(adopting) {
+    running().children.push_back(pid);
   }
-  Adoption(const Adoption&) = delete;
-  Adoption& operator=(const Adoption&) = delete;
+  ~Tracked() {
+    if (pid_ == 0) return;
+    std::lock_guard guard(running().mutex);
+    forget_locked();
+  }
+  Tracked(const Tracked&) = delete;
+  Tracked& operator=(const Tracked&) = delete;
+
+  // Waits for the child to exit, then reaps it and takes it off the list in one step, under the
+  // lock: its wait status, or the errno of a wait that failed.
+  std::expected<int, int> reap() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0) {
+      if (errno != EINTR) return std::unexpected(errno);
+    }
+    std::lock_guard guard(running().mutex);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return std::unexpected(errno);
+    }
+    forget_locked();
+    return status;
+  }
 
  private:
-  bool on_;
+  void forget_locked() {
+    std::erase(running().children, pid_);
+    if (adopting_) end_adopting_locked();
+    pid_ = 0;
+  }
+
+  pid_t pid_;
+  bool adopting_;
 };
 
-// Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage.
+// Through syscall(): glibc 2.36's <sys/pidfd.h> declares its wrappers without C linkage. Both
+// fail on a kernel before 5.3 (ENOSYS) or under a seccomp profile older than they are (EPERM).
 int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 bool pidfd_signal(int pidfd, int sig) {
   return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
 }
-// Until it has been reaped: a zombie is still there, and its number is not free.
-bool still_there(int pidfd) { return pidfd_signal(pidfd, 0); }
 
 // What /proc/PID/stat says of a process.
 struct Stat {
   char state = 0;
   pid_t parent = 0;
+  pid_t session = 0;
   std::uint64_t started = 0;  // clock ticks after boot: with the number, it names the process
+
+  bool ended() const { return state == 'Z' || state == 'X'; }
 };
 
 std::optional<Stat> stat_of(pid_t pid) {
@@ -107,8 +141,8 @@ std::optional<Stat> stat_of(pid_t pid) {
   ssize_t got = ::read(fd, buffer, sizeof buffer);
   ::close(fd);
   if (got <= 0) return std::nullopt;
-  // "PID (COMM) STATE PPID PGRP ... STARTTIME ...": COMM may hold anything, so fields count
-  // from its last ')'.
+  // "PID (COMM) STATE PPID PGRP SESSION ... STARTTIME ...": COMM may hold anything, so fields
+  // count from its last ')'.
   std::string_view text(buffer, static_cast<std::size_t>(got));
   std::size_t close = text.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
@@ -128,25 +162,73 @@ std::optional<Stat> stat_of(pid_t pid) {
   auto number = [](std::string_view field, auto& into) {
     return std::from_chars(field.data(), field.data() + field.size(), into).ec == std::errc();
   };
-  if (!number(fields[1], stat.parent) || !number(fields[19], stat.started)) return std::nullopt;
+  if (!number(fields[1], stat.parent) || !number(fields[3], stat.session) ||
+      !number(fields[19], stat.started)) {
+    return std::nullopt;
+  }
   return stat;
 }
 
-// One of our descendants, named by a pidfd.
-struct Descendant {
-  fileio::Fd pidfd;
-  pid_t pid;
-  std::uint64_t started;
+// A process to end, and how it is reached: by its number while it is our own child (it stays
+// ours, and its number its own, until we reap it, which nothing does while descendants are
+// ended), or through a pidfd checked to name it.
+struct Target {
+  pid_t pid = 0;
+  std::uint64_t started = 0;  // from /proc (0 without it): with the number, it names the process
+  fileio::Fd pidfd{-1};       // -1: our own child, reached by its number
+
+  bool same(const Target& other) const { return pid == other.pid && started == other.started; }
 };
 
-// Every living descendant of this process, parents before their children. The tree is taken
-// from one look at /proc, which is a moment old by the time a process is opened: its number
-// may since have gone to another process, or the process to another parent. So each is
-// checked after its pidfd is open: its stat read again still names the parent (already
-// checked, or this process), and the process and then its parent are still there after the
-// read, so neither number was free to be taken meanwhile. A process that fails the check is
-// left alone.
-std::vector<Descendant> descendants() {
+void send(const Target& target, int sig) {
+  if (target.pidfd.get() < 0) {
+    (void)::kill(target.pid, sig);
+  } else {
+    (void)pidfd_signal(target.pidfd.get(), sig);
+  }
+}
+
+// Whether it has exited (a zombie has). Our own child is asked without being reaped.
+bool has_exited(const Target& target) {
+  if (target.pidfd.get() >= 0) {
+    pollfd fd{target.pidfd.get(), POLLIN, 0};
+    return ::poll(&fd, 1, 0) > 0;
+  }
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(target.pid), &info, WEXITED | WNOHANG | WNOWAIT) < 0) {
+    return errno != EINTR;
+  }
+  return info.si_pid == target.pid;
+}
+
+// Until it has been reaped: a zombie is still there, and its number is not free. Our own child
+// is, while descendants are ended.
+bool still_there(const Target& target) {
+  return target.pidfd.get() < 0 || pidfd_signal(target.pidfd.get(), 0);
+}
+
+// Every process that ending descendants must end, parents before their children:
+// - the children run() is waiting for (docker), by number, with /proc or without it;
+// - our other children, the orphans adopted while a run with adopt_descendants was under way,
+//   by number: those still in our session, left there by what we started. An orphan in a
+//   session of its own is a daemon that has left us (an ssh master, a key agent), and is left
+//   alone with everything under it;
+// - everything below those, through pidfds: a process whose parent still runs is that parent's
+//   work, in whatever session.
+// The tree below our children is taken from one look at /proc, which is a moment old by the
+// time a process is opened: its number may since have gone to another process, or the process
+// to another parent. So each is checked after its pidfd is open: its stat read again still
+// names the parent (already checked), and the process and then its parent are still there
+// after the read, so neither number was free to be taken meanwhile. A process that fails the
+// check, or that no pidfd can name, is left alone, and what runs under it too.
+std::vector<Target> to_end() {
+  std::vector<Target> found;
+  const auto& children = running().children;
+  for (pid_t pid : children) {
+    auto stat = stat_of(pid);
+    Target child{pid, stat ? stat->started : 0};
+    if (!has_exited(child)) found.push_back(std::move(child));
+  }
   std::vector<std::pair<pid_t, pid_t>> parent_of;
   if (DIR* proc = ::opendir("/proc")) {
     while (const dirent* entry = ::readdir(proc)) {
@@ -158,27 +240,33 @@ std::vector<Descendant> descendants() {
     ::closedir(proc);
   }
   const pid_t self = ::getpid();
-  std::vector<Descendant> found;
-  // Under this process first, then under each one found, in turn: found[p - 1] for p > 0.
-  for (std::size_t p = 0; p <= found.size(); ++p) {
-    const pid_t under = p == 0 ? self : found[p - 1].pid;
+  const pid_t session = ::getsid(0);
+  for (auto [pid, parent] : parent_of) {
+    if (parent != self || std::ranges::find(children, pid) != children.end()) continue;
+    // Read after the look: whatever has this number now and names us its parent is our child.
+    auto stat = stat_of(pid);
+    if (!stat || stat->parent != self || stat->ended() || stat->session != session) continue;
+    found.push_back({pid, stat->started});
+  }
+  // Below each found, in turn: found[p].
+  for (std::size_t p = 0; p < found.size(); ++p) {
+    const pid_t under = found[p].pid;
     for (auto [pid, parent] : parent_of) {
       if (parent != under) continue;
       fileio::Fd pidfd(pidfd_open(pid));
       if (pidfd.get() < 0) continue;
       auto stat = stat_of(pid);
-      if (!stat || stat->parent != under || stat->state == 'Z' || stat->state == 'X') continue;
-      if (!still_there(pidfd.get())) continue;
-      if (p > 0 && !still_there(found[p - 1].pidfd.get())) continue;
-      found.push_back({std::move(pidfd), pid, stat->started});
+      if (!stat || stat->parent != under || stat->ended()) continue;
+      Target below{pid, stat->started, std::move(pidfd)};
+      if (!still_there(below) || !still_there(found[p])) continue;
+      found.push_back(std::move(below));
     }
   }
   return found;
 }
 
-// A descendant that ignores SIGTERM gets this long before SIGKILL, so that it cannot keep a
-// program that was told to stop waiting for ever.
-constexpr int kGraceMillis = 10'000;
+// How often our own child, which no pidfd names, is asked whether it has exited.
+constexpr int kAskMillis = 10;
 
 using Clock = std::chrono::steady_clock;
 
@@ -189,14 +277,18 @@ int millis_left(std::optional<Clock::time_point> deadline) {
   return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
 }
 
-// Whether each has exited (a pidfd reads ready then) before `deadline`.
-bool all_exited_by(const std::vector<Descendant>& each, std::optional<Clock::time_point> deadline) {
-  for (const Descendant& d : each) {
-    pollfd fd{d.pidfd.get(), POLLIN, 0};
-    for (;;) {
-      int ready = ::poll(&fd, 1, millis_left(deadline));
-      if (ready == 0) return false;
-      if (ready > 0 || errno != EINTR) break;
+// Whether each has exited before `deadline`.
+bool all_exited_by(const std::vector<Target>& each, std::optional<Clock::time_point> deadline) {
+  for (const Target& target : each) {
+    while (!has_exited(target)) {
+      int left = millis_left(deadline);
+      if (left == 0) return false;
+      if (target.pidfd.get() >= 0) {
+        pollfd fd{target.pidfd.get(), POLLIN, 0};
+        (void)::poll(&fd, 1, left);  // ready, timed out or interrupted: asked again
+      } else {
+        ::usleep(static_cast<useconds_t>(1000 * (left < 0 ? kAskMillis : std::min(left, kAskMillis))));
+      }
     }
   }
   return true;
@@ -210,27 +302,36 @@ std::vector<std::string> environment_without_token() {
   return out;
 }
 
-void end_descendants() {
+void end_descendants(std::chrono::milliseconds grace) {
   std::lock_guard guard(running().mutex);
   running().ending = true;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kGraceMillis);
-  // Each is told once; what they start while they end is found on the next look.
-  std::set<std::pair<pid_t, std::uint64_t>> told;
+  const auto deadline = Clock::now() + grace;
+  // Each is told once, and followed until it has exited, even should it leave our session or
+  // lose its parent meanwhile; what they start while they end is found on the next look.
+  std::vector<Target> told;
+  auto take_fresh = [&told] {
+    std::vector<Target> fresh = to_end();
+    std::erase_if(fresh, [&told](const Target& t) {
+      return std::ranges::any_of(told, [&t](const Target& known) { return known.same(t); });
+    });
+    return fresh;
+  };
   for (;;) {
-    std::vector<Descendant> now = descendants();
-    if (now.empty()) return;
-    for (const Descendant& d : now) {
-      if (!told.emplace(d.pid, d.started).second) continue;
-      (void)pidfd_signal(d.pidfd.get(), SIGTERM);
-      (void)pidfd_signal(d.pidfd.get(), SIGCONT);
+    std::vector<Target> fresh = take_fresh();
+    if (fresh.empty()) return;  // and every one told has exited
+    for (Target& target : fresh) {
+      send(target, SIGTERM);
+      send(target, SIGCONT);
+      told.push_back(std::move(target));
     }
-    if (!all_exited_by(now, deadline)) break;
+    if (!all_exited_by(told, deadline)) break;
   }
   for (;;) {
-    std::vector<Descendant> now = descendants();
-    if (now.empty()) return;
-    for (const Descendant& d : now) (void)pidfd_signal(d.pidfd.get(), SIGKILL);
-    (void)all_exited_by(now, std::nullopt);
+    for (Target& target : take_fresh()) told.push_back(std::move(target));
+    std::erase_if(told, has_exited);
+    if (told.empty()) return;
+    for (const Target& target : told) send(target, SIGKILL);
+    (void)all_exited_by(told, std::nullopt);
   }
 }
 
@@ -290,19 +391,23 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
 
   pid_t pid = 0;
   int rc = ECANCELED;
+  std::optional<Tracked> tracked;
   {
     // Started under the lock, so that end_descendants() either finds the child or refuses it.
     std::lock_guard starting(running().mutex);
     if (!running().ending) {
       if (options.adopt_descendants) begin_adopting_locked();
       rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
-      if (rc != 0 && options.adopt_descendants) end_adopting_locked();
+      if (rc == 0) {
+        tracked.emplace(pid, options.adopt_descendants, starting);
+      } else if (options.adopt_descendants) {
+        end_adopting_locked();
+      }
     }
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return failure(rc);
-  Adoption adoption(options.adopt_descendants);
 
   in.close_end(0);
   out.close_end(1);
@@ -346,10 +451,9 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
     drain(err_i, err, outcome.err);
   }
 
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return failure(errno);
-  }
+  auto reaped = tracked->reap();
+  if (!reaped) return failure(reaped.error());
+  const int status = *reaped;
   if (WIFEXITED(status)) {
     outcome.exit_code = WEXITSTATUS(status);
   } else {

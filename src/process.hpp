@@ -5,6 +5,7 @@
 //   if (out.exit_code != 0) ...
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,9 +31,9 @@ struct Options {
   // writes itself) and only its stderr is collected. -1: captured as usual.
   int stdout_fd = -1;
   // While the child runs, this process is a child subreaper: what the child starts and leaves
-  // behind becomes ours rather than init's, so end_descendants() still finds it. The child
-  // stays in our process group, part of the terminal's job: it may ask on the terminal, Ctrl-Z
-  // stops it with us, Ctrl-C and a signal to the whole job reach it.
+  // behind becomes ours rather than init's, so end_descendants() still finds what stays in our
+  // session. The child stays in our process group, part of the terminal's job: it may ask on the
+  // terminal, Ctrl-Z stops it with us, Ctrl-C and a signal to the whole job reach it.
   bool adopt_descendants = false;
 };
 
@@ -55,15 +56,26 @@ Result<Outcome> run(const std::vector<std::string>& argv, const Options& options
 // it: the credential helper git calls back is this program.)
 std::vector<std::string> environment_without_token();
 
-// Ends every process descended from this one: the children run() is waiting for and everything
-// they started that is still ours (see adopt_descendants). Each gets SIGTERM and then SIGCONT,
-// so that a stopped one ends at once; what they start meanwhile is found and ended too. Returns
-// once none is left running; one still there after 10 seconds gets SIGKILL. A process is
-// signalled only through a pidfd checked to name one of our descendants, never by number and
-// never by group, so neither a stranger nor our own process group (which may hold the shell
-// that started us) is touched. From the moment it begins, run() starts no child. For a program
-// about to die of a signal, so that nothing it started outlives it; safe to call from a thread
-// other than run()'s.
-void end_descendants();
+// What ending descendants gives one that ignores SIGTERM before SIGKILL, so that it cannot
+// keep a program that was told to stop waiting for ever.
+inline constexpr std::chrono::milliseconds kEndingGrace{10'000};
+
+// Ends what this process started, for a program about to die of a signal, so that nothing it
+// started outlives it:
+// - every child run() is waiting for (docker), with /proc or without it;
+// - what they started and left in our session (orphans adopted through adopt_descendants);
+// - everything those started, in whatever session, while its parent still runs.
+// An orphan that has left our session (a daemon that docker's helpers detach, such as an ssh
+// master or a key agent) is not ours to end: it is left alone, with what runs under it.
+// Each gets SIGTERM and then SIGCONT, so that a stopped one ends at once; what they start
+// meanwhile is found and ended too. Returns once none is left running; one still there after
+// `grace` gets SIGKILL. A process is signalled only where nothing else can bear its name: our
+// own child by its number (we alone may free it, and do not while this runs), any other through
+// a pidfd checked to name one of our descendants. Never by group, so neither a stranger nor our
+// own process group (which may hold the shell that started us) is touched. Without /proc, only
+// the children run() waits for are found; without pidfds (a kernel before 5.3, an older seccomp
+// profile), only our own children are reached. From the moment it begins, run() starts no
+// child. Safe to call from a thread other than run()'s.
+void end_descendants(std::chrono::milliseconds grace = kEndingGrace);
 
 }  // namespace skiv::process

@@ -55,8 +55,9 @@ sigset_t ending_signals() {
 // The run's work directory (image::WorkDir), removed with everything in it when the run ends,
 // whether it succeeded, failed or was interrupted. While it exists, the ending signals are
 // blocked and taken from a signalfd by a watcher thread, which ends the running child (docker,
-// with everything it started), waits for it, removes the directory and then dies of the signal,
-// so the caller sees the usual status of that signal.
+// with what it started and keeps in our session), waits for it, removes the directory and then
+// dies of the signal, so the caller sees the usual status of that signal. A daemon that docker's
+// helpers detached (an ssh master, a key agent) outlives us, as it would have outlived docker.
 //
 // Why a thread rather than a handler that sets a flag for the main thread: a handler may only do
 // async-signal-safe work, and the main thread may be deep in an upload (libcurl waiting up to its
@@ -115,8 +116,8 @@ class Watched {
         if (fds[1].revents != 0) return;
         signalfd_siginfo info{};
         if (::read(signals_, &info, sizeof info) != sizeof info) continue;
-        // docker first, with everything it started: it must not go on writing into the
-        // directory, nor outlive us.
+        // docker first, with what it started: it must not go on writing into the directory,
+        // nor outlive us.
         process::end_descendants();
         work_->remove();
         // Die of the signal, as the program would have without us.
@@ -147,7 +148,7 @@ Result<std::string> save_with_docker(const std::string& image, image::WorkDir& w
   SKIV_TRY_ASSIGN(image::WorkFile tar, work.create("image.tar"));
   // "--": an image name can never be read by docker as one of its options. docker stays in our
   // process group, part of the terminal's job (a wrapper such as `sudo docker` may ask for a
-  // password there), and what it starts stays ours to end with it.
+  // password there), and what it starts and leaves in our session stays ours to end with it.
   auto outcome =
       process::run({"docker", "save", "--", image}, {.env = process::environment_without_token(),
                                                      .stdout_fd = tar.fd,

@@ -630,7 +630,7 @@ TEST_F(HostileTest, FiltersThatReachBeyondTheAnswerEndCleanly) {
       {{"api", "/user", "--jq", "[inputs]"}, 0, "[]\n", ""},
       {{"api", "/user", "--jq", "[.username, input_filename, $__loc__.line, input_line_number?]"},
        0,
-       "[\"ann\",null,4]\n",
+       "[\"ann\",null,1]\n",
        ""},
       // jq 1.6's stderr writes JSON, a text too.
       {{"api", "/user", "--jq", ".username | stderr | length"}, 0, "3\n", "\"ann\""},

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,7 +17,9 @@
 #include "image/image.hpp"
 #include "registry/credential.hpp"
 #include "support/local_registry.hpp"
+#include "support/restricted.hpp"
 #include "support/sandbox.hpp"
+#include "support/stub_server.hpp"
 #include "support/tar_writer.hpp"
 #include "support/terminal_job.hpp"
 
@@ -414,27 +417,31 @@ TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
 }
 
 // The program started as a shell with job control starts a background job: in a process group
-// of its own, with /dev/null for its standard streams.
+// of its own, with /dev/null for its standard input. Its output goes to job.out and job.err in
+// the box. `pidfds_fail`, when not 0, is what pidfd_open and pidfd_send_signal fail with in it
+// (ENOSYS as on a kernel before 5.3, EPERM as under an older seccomp profile).
 class BackgroundJob {
  public:
   BackgroundJob(const PushBox& p, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& extra_env) {
+                const std::map<std::string, std::string>& extra_env, int pidfds_fail = 0)
+      : out_(p.box.path("job.out")), err_(p.box.path("job.err")) {
+    // Made before fork: after it, only async-signal-safe calls.
     const BinaryLine line(p.box, args, extra_env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int fd = 0; fd < 3; ++fd) {
-      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      const char* files[3] = {"/dev/null", out_.c_str(), err_.c_str()};
+      for (int fd = 0; fd < 3; ++fd) {
+        int opened = ::open(files[fd], fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (opened < 0 || ::dup2(opened, fd) < 0) ::_exit(124);
+        if (opened != fd) ::close(opened);
+      }
+      if (::chdir(line.cwd()) != 0) ::_exit(126);
+      if (pidfds_fail != 0 && !refuse_pidfds(pidfds_fail)) ::_exit(125);
+      ::execve(line.argv()[0], line.argv(), line.envp());
+      ::_exit(127);
     }
-    posix_spawn_file_actions_addchdir_np(&actions, line.cwd());
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    if (::posix_spawn(&pid_, line.argv()[0], &actions, &attr, line.argv(), line.envp()) != 0) {
-      pid_ = -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    if (pid_ > 0) ::setpgid(pid_, pid_);
   }
   ~BackgroundJob() {
     if (pid_ > 0) {
@@ -454,8 +461,11 @@ class BackgroundJob {
     pid_ = -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
   }
+  std::string out() const { return read_file(out_); }
+  std::string err() const { return read_file(err_); }
 
  private:
+  std::string out_, err_;
   pid_t pid_ = -1;
 };
 
@@ -498,9 +508,24 @@ class PushEnding : public ::testing::Test {
   PushEnding() { p.docker_login("127.0.0.1:1"); }
   ~PushEnding() override { kill_left(started_); }
 
-  // PATH with the stand-in docker first.
-  std::string docker(const std::string& script) {
-    return docker_script(p, "/dev/null", "echo $$ > '" + pid_file + "'\n" + script);
+  // PATH with the stand-in docker first, and beside it `detach FILE [CHILD_FILE]`: a helper of
+  // docker that detaches a daemon, as ssh's ControlPersist master or a credential helper's key
+  // agent does. The daemon starts a session of its own, its standard streams on /dev/null, and
+  // its parent exits at once. It has a child of its own, whose process id it writes to
+  // CHILD_FILE, and then writes its own to FILE.
+  std::string docker(const std::string& script, const std::string& tar = "/dev/null") {
+    std::string path = docker_script(p, tar, "echo $$ > '" + pid_file + "'\n" + script);
+    std::string detach = p.box.path("bin/detach");
+    write_file(detach,
+               "#!/bin/sh\n"
+               "setsid sh -c 'sleep 1000 & echo $! > \"${2:-/dev/null}\"; echo $$ > \"$1\"; wait' "
+               "sh \"$@\" < /dev/null > /dev/null 2>&1 &\n");
+    std::filesystem::permissions(detach, std::filesystem::perms::owner_all);
+    return path;
+  }
+  // A line of script that waits until FILE holds a process id.
+  static std::string await(const std::string& file) {
+    return "while [ ! -s '" + file + "' ]; do sleep 0.01; done\n";
   }
   std::string noting(const std::string& sig, int status) const {
     return "trap 'echo " + sig + " > \"" + seen + "\"; exit " + std::to_string(status) + "' " +
@@ -518,19 +543,146 @@ class PushEnding : public ::testing::Test {
   std::vector<int> started_;
 };
 
-// What docker started and left behind (an orphan, in a session of its own) is the push's to
-// end: while docker runs, the push adopts its orphans, so they are still its descendants.
-TEST_F(PushEnding, ASignalEndsWhatDockerLeftBehind) {
-  std::string orphan_file = p.box.path("orphan.pid");
-  std::string path = docker("sh -c 'setsid sleep 1000 & echo $! > \"$1\"' sh '" + orphan_file +
-                            "'\nwhile [ ! -s '" + orphan_file +
-                            "' ]; do sleep 0.01; done\nkill -TERM $PPID\nsleep 1000\n");
-  auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
-  EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
-  auto pids = started({orphan_file});
+// A signal to the push alone while docker saves ends docker and what docker keeps: its children
+// and theirs, in whatever session, and the orphans it leaves in the push's session (which the
+// push adopts while docker runs). A daemon that has left the session and lost its parent is not
+// docker's work: it runs on, with what runs under it.
+TEST_F(PushEnding, WhatDockerKeepsEndsAndADetachedDaemonRunsOn) {
+  const std::string daemon = p.box.path("daemon.pid"), under = p.box.path("under.pid");
+  const std::string orphan = p.box.path("orphan.pid"), worker = p.box.path("worker.pid");
+  const struct {
+    const char* name;
+    std::string setup;  // then docker signals the push alone, and `then`
+    int sig;
+    std::string then;
+    std::vector<std::string> ended, running;  // files holding process ids
+  } kRows[] = {
+      {"a daemon, SIGTERM", "detach '" + daemon + "' '" + under + "'\n" + await(daemon), SIGTERM,
+       "sleep 1000\n", {}, {daemon, under}},
+      {"a daemon, SIGINT", "detach '" + daemon + "' '" + under + "'\n" + await(daemon), SIGINT,
+       "sleep 1000\n", {}, {daemon, under}},
+      {"an orphan in the session", "sh -c 'sleep 1000 & echo $! > \"$1\"' sh '" + orphan + "'\n",
+       SIGTERM, "sleep 1000\n", {orphan}, {}},
+      {"a worker in a session of its own that docker waits for",
+       "setsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker + "' &\n" + await(worker),
+       SIGTERM, "wait\n", {worker}, {}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& file : {pid_file, daemon, under, orphan, worker}) {
+      std::filesystem::remove(file);
+    }
+    std::string path =
+        docker(row.setup + "kill -" + std::to_string(row.sig) + " $PPID\n" + row.then);
+    auto r = p.box.run({"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+    EXPECT_EQ(r.status, 128 + row.sig) << r.err;
+    std::vector<std::string> files = row.ended;
+    files.insert(files.end(), row.running.begin(), row.running.end());
+    auto pids = started(files);
+    ASSERT_EQ(pids.size(), 1 + files.size());
+    EXPECT_TRUE(has_ended(pids[0])) << "docker was left running";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const bool ends = i < row.ended.size();
+      EXPECT_EQ(has_ended(pids[i + 1]), ends) << files[i] << (ends ? " runs on" : " was ended");
+    }
+    EXPECT_TRUE(p.tmp_is_empty());
+    kill_left(pids);
+  }
+}
+
+// Ctrl-C reaches the push and docker, the terminal's foreground job, but not a daemon that
+// docker's helper detached: it has a session of its own, and the push leaves it alone.
+TEST_F(PushEnding, CtrlCLeavesADetachedDaemonRunning) {
+  const std::string daemon = p.box.path("daemon.pid");
+  std::string path = docker("detach '" + daemon + "'\n" + await(daemon) +
+                            "echo saving > /dev/tty\nread line < /dev/tty\n");
+  TerminalJob job(p.box, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
+  ASSERT_TRUE(job.expect("saving")) << job.screen();
+  auto pids = started({daemon});
   ASSERT_EQ(pids.size(), 2u);
-  EXPECT_TRUE(has_ended(pids[1])) << "the orphan was left running";
+  job.send("\x03");
+  auto r = job.finish();
+  EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
+  EXPECT_TRUE(has_ended(pids[0])) << "docker was left running";
+  EXPECT_FALSE(has_ended(pids[1])) << "the daemon was ended";
   EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// Long after docker has been reaped, during the upload, a signal to the push still ends what
+// docker left in the session, and still leaves the daemon.
+TEST_F(PushEnding, DuringTheUploadADaemonRunsOnAndWhatDockerLeftInTheSessionEnds) {
+  StubServer registry;
+  registry.on("GET", "/v2/", Reply{200, "{}"});
+  std::atomic<bool> reached = false, released = false;
+  registry.otherwise([&](const Recorded&) {
+    reached = true;
+    for (int i = 0; i < 6000 && !released; ++i) ::usleep(10'000);
+    return Reply{503, "{}"};
+  });
+  const std::string host = "127.0.0.1:" + std::to_string(registry.port());
+  p.docker_login(host);
+  const std::string daemon = p.box.path("daemon.pid"), under = p.box.path("under.pid");
+  const std::string orphan = p.box.path("orphan.pid");
+  std::string tar = p.write("oci.tar", OciArchive().bytes);
+  // (The orphan lets go of docker's standard error, or the push would wait for it to close.)
+  std::string path = docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) +
+                                "sh -c 'sleep 1000 2> /dev/null & echo $! > \"$1\"' sh '" +
+                                orphan + "'\n",
+                            tar);
+  BackgroundJob job(p, {"push", host + "/team/app"}, {{"PATH", path}});
+  ASSERT_GT(job.pid(), 0);
+  auto pids = started({daemon, under, orphan});
+  ASSERT_EQ(pids.size(), 4u);
+  EXPECT_TRUE(soon([&] { return reached.load(); })) << job.out() << job.err();
+  ::kill(job.pid(), SIGTERM);
+  EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
+  released = true;
+  EXPECT_NE(job.out().find("Pushing to " + host + "/team/app:latest\n"), std::string::npos)
+      << job.out();
+  EXPECT_FALSE(has_ended(pids[1])) << "the daemon was ended";
+  EXPECT_FALSE(has_ended(pids[2])) << "what runs under the daemon was ended";
+  EXPECT_TRUE(has_ended(pids[3])) << "the orphan in the session runs on";
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// Without pidfds (a kernel before 5.3, a seccomp profile older than they are), docker is still
+// ended through its number, which is the push's own until it reaps it; then what docker left in
+// the session, now the push's own children. The daemon runs on.
+TEST_F(PushEnding, WithoutPidfdsDockerAndWhatItLeavesInTheSessionStillEnd) {
+  const std::string daemon = p.box.path("daemon.pid"), child = p.box.path("child.pid");
+  for (int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    for (const std::string& file : {pid_file, daemon, child}) std::filesystem::remove(file);
+    std::string path = docker("detach '" + daemon + "'\n" + await(daemon) + "sleep 1000 &\necho $! > '" +
+                              child + "'\nkill -TERM $PPID\nwait\n");
+    BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}}, error);
+    ASSERT_GT(job.pid(), 0);
+    EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
+    auto pids = started({child, daemon});
+    ASSERT_EQ(pids.size(), 3u);
+    EXPECT_TRUE(has_ended(pids[0])) << "docker was left running";
+    EXPECT_TRUE(has_ended(pids[1])) << "docker's child was left running";
+    EXPECT_FALSE(has_ended(pids[2])) << "the daemon was ended";
+    EXPECT_TRUE(p.tmp_is_empty());
+    kill_left(pids);
+  }
+}
+
+// A push that nothing interrupts needs no pidfds.
+TEST(PushE2E, APushWithoutPidfdsWorks) {
+  LocalRegistry registry(LocalRegistry::Auth::none);
+  ASSERT_TRUE(registry.started()) << registry.log();
+  PushBox p;
+  std::string path = docker_script(p, p.write("oci.tar", OciArchive().bytes), "");
+  for (int error : {ENOSYS, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    std::string target = registry.host() + "/team/bare:" + std::to_string(error);
+    BackgroundJob job(p, {"push", target}, {{"PATH", path}}, error);
+    ASSERT_GT(job.pid(), 0);
+    EXPECT_EQ(job.wait(), 0) << job.err();
+    EXPECT_NE(job.out().find("Pushed " + target + "\n"), std::string::npos) << job.out();
+    EXPECT_TRUE(p.tmp_is_empty());
+  }
 }
 
 // Job control reaches docker with the push: Ctrl-Z stops both, `fg` (SIGCONT to the job)

@@ -73,7 +73,8 @@ TEST(Jq, ResultsComeBackAsJsonValues) {
       // Builtins that reach beyond the filter's input: there is no further input, no file.
       {"[inputs]", "1", "[]\n"},
       {"[input_filename, $__loc__, (env | type), ($ENV | type), getpath([\"a\", 0, \"b\"])]", "{}",
-       "[null,{\"file\":\"<top-level>\",\"line\":4},\"object\",\"object\",null]\n"},
+       "[null,{\"file\":\"<top-level>\",\"line\":1},\"object\",\"object\",null]\n"},
+      {"1,\n\n$__loc__.line", "null", "1\n3\n"},
       // (jq 1.6's limit(0; ...) gives the first value.)
       {"[limit(-1; 1, 2)], [limit(0; 1, 2)], [\"a,b\" | splits(\",\"; \"gx\")]", "null",
        "[1,2]\n[1]\n[\"a\",\"b\"]\n"},
@@ -90,11 +91,20 @@ TEST(Jq, ErrorsAreWordedWithoutEchoingTheProgram) {
   } kCases[] = {
       {".a +",
        "error 2: --jq `.a +` does not parse: syntax error, unexpected $end (Unix shell quoting "
-       "issues?) at <top-level>, line 4"},
+       "issues?) at <top-level>, line 1"},
       {"foo(1)",
-       "error 2: --jq `foo(1)` does not compile: foo/1 is not defined at <top-level>, line 4"},
+       "error 2: --jq `foo(1)` does not compile: foo/1 is not defined at <top-level>, line 1"},
       {"$nope",
-       "error 2: --jq `$nope` does not compile: $nope is not defined at <top-level>, line 4"},
+       "error 2: --jq `$nope` does not compile: $nope is not defined at <top-level>, line 1"},
+      // Lines count from the filter's own first line, not from the program's definitions.
+      {".a | foo",
+       "error 2: --jq `.a | foo` does not compile: foo/0 is not defined at <top-level>, line 1"},
+      {"# pick\n.a |\n  foo",
+       "error 2: --jq `# pick\n.a |\n  foo` does not compile: foo/0 is not defined at "
+       "<top-level>, line 3"},
+      {".a |\n  (.b",
+       "error 2: --jq `.a |\n  (.b` does not parse: syntax error, unexpected $end (Unix shell "
+       "quoting issues?) at <top-level>, line 2"},
       {"error(\"boom\")", "error 1: --jq `error(\"boom\")`: boom"},
       {"1, 2, error(\"late\")", "error 1: --jq `1, 2, error(\"late\")`: late"},
       {"error({a: 1})", "error 1: --jq `error({a: 1})`: {\"a\":1} (not a string)"},
@@ -108,7 +118,7 @@ TEST(Jq, ErrorsAreWordedWithoutEchoingTheProgram) {
       // Imports would have to come first; the program's own definitions do.
       {"import \"nosuch\" as x; .",
        "error 2: --jq `import \"nosuch\" as x; .` does not parse: syntax error, unexpected "
-       "import, expecting $end (Unix shell quoting issues?) at <top-level>, line 4"},
+       "import, expecting $end (Unix shell quoting issues?) at <top-level>, line 1"},
   };
   for (auto [filter, want] : kCases) EXPECT_EQ(run(filter, R"({"x":1})"), want) << filter;
 }
@@ -126,7 +136,7 @@ TEST(Jq, TheDetailIsOneLineOfAtMost160Characters) {
   ASSERT_FALSE(spaced.has_value());
   EXPECT_EQ(spaced.error().message,
             "--jq `" + filter + "` does not parse: syntax error, unexpected INVALID_CHARACTER, expecting $end (Unix shell quoting "
-            "issues?) at <top-level>, line 4");
+            "issues?) at <top-level>, line 1");
 }
 
 TEST(Jq, InputTheInterpreterRefusesIsAnErrorNotAnAbort) {

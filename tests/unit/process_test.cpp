@@ -1,11 +1,20 @@
 #include "process.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <thread>
 
+#include "support/restricted.hpp"
 #include "support/scoped.hpp"
 
 namespace skiv {
@@ -58,6 +67,73 @@ TEST(ProcessDeathTest, StartsNoChildOnceTheEndingHasBegun) {
         std::_Exit(r ? 1 : 0);
       },
       ::testing::ExitedWithCode(0), "Could not run true: Operation canceled");
+}
+
+// Where /proc or pidfds are missing (a chroot or a build sandbox; a kernel before 5.3, a seccomp
+// profile older than pidfds), the child run() waits for is still ended, by its number, which is
+// its own until it is reaped: SIGTERM, then SIGCONT for one that had stopped, and SIGKILL for one
+// that shrugs SIGTERM off once the grace is over. Each case runs in a process of its own, since
+// the ending is for good.
+struct Bare {
+  const char* name;
+  bool no_proc;
+  int pidfds_fail;  // what pidfd_open and pidfd_send_signal fail with; 0: they work
+  const char* script;
+  const char* want;
+};
+
+// The child stops itself, so that it is known to be ready, and is stopped when the ending begins.
+constexpr const char* kStopsThenEnds = "trap 'exit 143' TERM; kill -STOP $$; exec sleep 1000";
+constexpr const char* kShrugsTermOff = "trap '' TERM; kill -STOP $$; exec sleep 1000";
+
+// In the death test's process: takes away what `bare` says, runs its script, ends it once it has
+// stopped and writes how it ended.
+[[noreturn]] void end_a_child_in(const Bare& bare) {
+  if (bare.no_proc && (!test::hide_proc() || ::access("/proc/self/stat", F_OK) == 0)) {
+    std::_Exit(2);
+  }
+  if (bare.pidfds_fail != 0 &&
+      (!test::refuse_pidfds(bare.pidfds_fail) ||
+       ::syscall(SYS_pidfd_open, ::getpid(), 0) != -1 || errno != bare.pidfds_fail)) {
+    std::_Exit(3);
+  }
+  std::optional<Result<process::Outcome>> outcome;
+  std::thread waiting([&] { outcome = process::run({"sh", "-c", bare.script}); });
+  siginfo_t stopped{};
+  for (int tries = 0; ::waitid(P_ALL, 0, &stopped, WSTOPPED | WNOWAIT) < 0; ++tries) {
+    if (tries == 30'000) std::_Exit(5);  // no child: refused or not yet started
+    ::usleep(1000);
+  }
+  process::end_descendants(std::chrono::milliseconds(300));
+  waiting.join();
+  if (!*outcome) {
+    std::fputs((*outcome).error().message.c_str(), stderr);
+    std::_Exit(4);
+  }
+  std::fprintf(stderr, "exit %d, signal %d", (*outcome)->exit_code, (*outcome)->signal);
+  std::_Exit(0);
+}
+
+TEST(ProcessDeathTest, EndsItsChildWithoutPidfds) {
+  const Bare kCases[] = {
+      {"no pidfds", false, ENOSYS, kStopsThenEnds, "exit 143, signal 0"},
+      {"pidfds refused", false, EPERM, kStopsThenEnds, "exit 143, signal 0"},
+  };
+  for (const Bare& c : kCases) {
+    EXPECT_EXIT(end_a_child_in(c), ::testing::ExitedWithCode(0), c.want) << c.name;
+  }
+}
+
+TEST(ProcessDeathTest, EndsItsChildWithoutProc) {
+  if (!test::can_hide_proc()) GTEST_SKIP() << "no mount namespace here, so /proc cannot be hidden";
+  const Bare kCases[] = {
+      {"no /proc", true, 0, kStopsThenEnds, "exit 143, signal 0"},
+      {"neither", true, ENOSYS, kStopsThenEnds, "exit 143, signal 0"},
+      {"neither, SIGTERM shrugged off", true, ENOSYS, kShrugsTermOff, "exit -1, signal 9"},
+  };
+  for (const Bare& c : kCases) {
+    EXPECT_EXIT(end_a_child_in(c), ::testing::ExitedWithCode(0), c.want) << c.name;
+  }
 }
 
 TEST(Process, TheTokenFreeEnvironmentLeavesOutSkivTokenAlone) {
