@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   keep_standard_streams_open();
   // A reader that goes away shows up as EPIPE on a write, not as a killed process.
   (void)std::signal(SIGPIPE, SIG_IGN);
+  // Children are waited for, and reaped by the child runner alone: with a SIGCHLD ignored by
+  // whoever started us, the kernel would reap them first, and take their numbers back.
+  (void)std::signal(SIGCHLD, SIG_DFL);
   std::vector<std::string> args(argv, argv + argc);
   Status outcome = run(std::move(args));
   int status = 0;

@@ -16,9 +16,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <expected>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -207,12 +208,15 @@ bool still_there(const Target& target) {
   return target.pidfd.get() < 0 || pidfd_signal(target.pidfd.get(), 0);
 }
 
+// A process as /proc names it: its number, and when it started.
+using Identity = std::pair<pid_t, std::uint64_t>;
+
 // Every process that ending descendants must end, parents before their children:
 // - the children run() is waiting for (docker), by number, with /proc or without it;
 // - our other children, the orphans adopted while a run with adopt_descendants was under way,
 //   by number: those still in our session, left there by what we started. An orphan in a
 //   session of its own is a daemon that has left us (an ssh master, a key agent), and is left
-//   alone with everything under it;
+//   alone with everything under it, unless it is in `work`;
 // - everything below those, through pidfds: a process whose parent still runs is that parent's
 //   work, in whatever session.
 // The tree below our children is taken from one look at /proc, which is a moment old by the
@@ -220,8 +224,12 @@ bool still_there(const Target& target) {
 // to another parent. So each is checked after its pidfd is open: its stat read again still
 // names the parent (already checked), and the process and then its parent are still there
 // after the read, so neither number was free to be taken meanwhile. A process that fails the
-// check, or that no pidfd can name, is left alone, and what runs under it too.
-std::vector<Target> to_end() {
+// check, or that no pidfd can name, is not reached now.
+// `work` gathers, look after look, every process seen below those found, reached or not. One
+// that later loses its parent and comes to us in a session of its own (a worker that docker
+// started in a session of its own, and waited for until it was ended) is then still ours to
+// end, now by its number; without pidfds, that is how what docker started is reached at all.
+std::vector<Target> to_end(std::set<Identity>& work) {
   std::vector<Target> found;
   const auto& children = running().children;
   for (pid_t pid : children) {
@@ -229,37 +237,54 @@ std::vector<Target> to_end() {
     Target child{pid, stat ? stat->started : 0};
     if (!has_exited(child)) found.push_back(std::move(child));
   }
-  std::vector<std::pair<pid_t, pid_t>> parent_of;
+  struct Seen {
+    pid_t pid, parent;
+    std::uint64_t started;
+  };
+  std::vector<Seen> seen;
   if (DIR* proc = ::opendir("/proc")) {
     while (const dirent* entry = ::readdir(proc)) {
       pid_t pid = 0;
       std::string_view name(entry->d_name);
       if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-      if (auto stat = stat_of(pid)) parent_of.emplace_back(pid, stat->parent);
+      if (auto stat = stat_of(pid)) seen.push_back({pid, stat->parent, stat->started});
     }
     ::closedir(proc);
   }
   const pid_t self = ::getpid();
   const pid_t session = ::getsid(0);
-  for (auto [pid, parent] : parent_of) {
-    if (parent != self || std::ranges::find(children, pid) != children.end()) continue;
+  for (const Seen& orphan : seen) {
+    if (orphan.parent != self || std::ranges::find(children, orphan.pid) != children.end()) {
+      continue;
+    }
     // Read after the look: whatever has this number now and names us its parent is our child.
-    auto stat = stat_of(pid);
-    if (!stat || stat->parent != self || stat->ended() || stat->session != session) continue;
-    found.push_back({pid, stat->started});
+    auto stat = stat_of(orphan.pid);
+    if (!stat || stat->parent != self || stat->ended()) continue;
+    if (stat->session != session && !work.contains({orphan.pid, stat->started})) continue;
+    found.push_back({orphan.pid, stat->started});
   }
   // Below each found, in turn: found[p].
   for (std::size_t p = 0; p < found.size(); ++p) {
     const pid_t under = found[p].pid;
-    for (auto [pid, parent] : parent_of) {
-      if (parent != under) continue;
-      fileio::Fd pidfd(pidfd_open(pid));
+    for (const Seen& below : seen) {
+      if (below.parent != under) continue;
+      fileio::Fd pidfd(pidfd_open(below.pid));
       if (pidfd.get() < 0) continue;
-      auto stat = stat_of(pid);
+      auto stat = stat_of(below.pid);
       if (!stat || stat->parent != under || stat->ended()) continue;
-      Target below{pid, stat->started, std::move(pidfd)};
-      if (!still_there(below) || !still_there(found[p])) continue;
-      found.push_back(std::move(below));
+      Target reached{below.pid, stat->started, std::move(pidfd)};
+      if (!still_there(reached) || !still_there(found[p])) continue;
+      found.push_back(std::move(reached));
+    }
+  }
+  std::vector<pid_t> under;
+  for (const Target& target : found) under.push_back(target.pid);
+  std::set<pid_t> walked(under.begin(), under.end());
+  for (std::size_t p = 0; p < under.size(); ++p) {
+    for (const Seen& below : seen) {
+      if (below.parent != under[p] || !walked.insert(below.pid).second) continue;
+      work.insert({below.pid, below.started});
+      under.push_back(below.pid);
     }
   }
   return found;
@@ -287,7 +312,8 @@ bool all_exited_by(const std::vector<Target>& each, std::optional<Clock::time_po
         pollfd fd{target.pidfd.get(), POLLIN, 0};
         (void)::poll(&fd, 1, left);  // ready, timed out or interrupted: asked again
       } else {
-        ::usleep(static_cast<useconds_t>(1000 * (left < 0 ? kAskMillis : std::min(left, kAskMillis))));
+        const int wait = left < 0 ? kAskMillis : std::min(left, kAskMillis);
+        ::usleep(static_cast<useconds_t>(1000 * wait));
       }
     }
   }
@@ -309,8 +335,9 @@ void end_descendants(std::chrono::milliseconds grace) {
   // Each is told once, and followed until it has exited, even should it leave our session or
   // lose its parent meanwhile; what they start while they end is found on the next look.
   std::vector<Target> told;
-  auto take_fresh = [&told] {
-    std::vector<Target> fresh = to_end();
+  std::set<Identity> work;
+  auto take_fresh = [&told, &work] {
+    std::vector<Target> fresh = to_end(work);
     std::erase_if(fresh, [&told](const Target& t) {
       return std::ranges::any_of(told, [&t](const Target& known) { return known.same(t); });
     });

@@ -416,6 +416,21 @@ TEST(PushE2E, SignalsIgnoredAtTheStartStayIgnored) {
   EXPECT_TRUE(p.tmp_is_empty());
 }
 
+// A caller may leave SIGCHLD ignored across exec (as Perl's `$SIG{CHLD} = 'IGNORE'` does). The
+// push takes it back, so docker is still there to be waited for, and its failure is its own.
+TEST(PushE2E, ASigchldIgnoredByTheCallerIsNotKept) {
+  PushBox p;
+  p.docker_login("127.0.0.1:1");
+  auto env = p.box.env;
+  env["PATH"] = docker_script(p, "/dev/null", "echo 'no such image' >&2; exit 1\n");
+  auto r = run_program({"perl", "-e", "$SIG{CHLD} = 'IGNORE'; exec @ARGV or exit 127", SKIV_BIN,
+                        "push", "127.0.0.1:1/team/app"},
+                       env, std::nullopt, p.box.home());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "skiv: docker save 127.0.0.1:1/team/app failed: no such image\n");
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
 // The program started as a shell with job control starts a background job: in a process group
 // of its own, with /dev/null for its standard input. Its output goes to job.out and job.err in
 // the box. `pidfds_fail`, when not 0, is what pidfd_open and pidfd_send_signal fail with in it
@@ -550,6 +565,10 @@ class PushEnding : public ::testing::Test {
 TEST_F(PushEnding, WhatDockerKeepsEndsAndADetachedDaemonRunsOn) {
   const std::string daemon = p.box.path("daemon.pid"), under = p.box.path("under.pid");
   const std::string orphan = p.box.path("orphan.pid"), worker = p.box.path("worker.pid");
+  const std::string detached = "detach '" + daemon + "' '" + under + "'\n" + await(daemon);
+  const std::string left = "sh -c 'sleep 1000 & echo $! > \"$1\"' sh '" + orphan + "'\n";
+  const std::string apart =
+      "setsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker + "' &\n" + await(worker);
   const struct {
     const char* name;
     std::string setup;  // then docker signals the push alone, and `then`
@@ -557,15 +576,10 @@ TEST_F(PushEnding, WhatDockerKeepsEndsAndADetachedDaemonRunsOn) {
     std::string then;
     std::vector<std::string> ended, running;  // files holding process ids
   } kRows[] = {
-      {"a daemon, SIGTERM", "detach '" + daemon + "' '" + under + "'\n" + await(daemon), SIGTERM,
-       "sleep 1000\n", {}, {daemon, under}},
-      {"a daemon, SIGINT", "detach '" + daemon + "' '" + under + "'\n" + await(daemon), SIGINT,
-       "sleep 1000\n", {}, {daemon, under}},
-      {"an orphan in the session", "sh -c 'sleep 1000 & echo $! > \"$1\"' sh '" + orphan + "'\n",
-       SIGTERM, "sleep 1000\n", {orphan}, {}},
-      {"a worker in a session of its own that docker waits for",
-       "setsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker + "' &\n" + await(worker),
-       SIGTERM, "wait\n", {worker}, {}},
+      {"a daemon, SIGTERM", detached, SIGTERM, "sleep 1000\n", {}, {daemon, under}},
+      {"a daemon, SIGINT", detached, SIGINT, "sleep 1000\n", {}, {daemon, under}},
+      {"an orphan in the session", left, SIGTERM, "sleep 1000\n", {orphan}, {}},
+      {"a worker in a session of its own, waited for", apart, SIGTERM, "wait\n", {worker}, {}},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -625,10 +639,10 @@ TEST_F(PushEnding, DuringTheUploadADaemonRunsOnAndWhatDockerLeftInTheSessionEnds
   const std::string orphan = p.box.path("orphan.pid");
   std::string tar = p.write("oci.tar", OciArchive().bytes);
   // (The orphan lets go of docker's standard error, or the push would wait for it to close.)
-  std::string path = docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) +
-                                "sh -c 'sleep 1000 2> /dev/null & echo $! > \"$1\"' sh '" +
-                                orphan + "'\n",
-                            tar);
+  std::string path =
+      docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) +
+                 "sh -c 'sleep 1000 2> /dev/null & echo $! > \"$1\"' sh '" + orphan + "'\n",
+             tar);
   BackgroundJob job(p, {"push", host + "/team/app"}, {{"PATH", path}});
   ASSERT_GT(job.pid(), 0);
   auto pids = started({daemon, under, orphan});
@@ -646,23 +660,28 @@ TEST_F(PushEnding, DuringTheUploadADaemonRunsOnAndWhatDockerLeftInTheSessionEnds
 }
 
 // Without pidfds (a kernel before 5.3, a seccomp profile older than they are), docker is still
-// ended through its number, which is the push's own until it reaps it; then what docker left in
-// the session, now the push's own children. The daemon runs on.
-TEST_F(PushEnding, WithoutPidfdsDockerAndWhatItLeavesInTheSessionStillEnd) {
+// ended through its number, which is the push's own until it reaps it; then what docker started,
+// each once it has become the push's own child: docker's `sleep &`, and the worker it started in
+// a session of its own and waited for. The daemon runs on.
+TEST_F(PushEnding, WithoutPidfdsDockerAndWhatItStartedStillEnd) {
   const std::string daemon = p.box.path("daemon.pid"), child = p.box.path("child.pid");
+  const std::string worker = p.box.path("worker.pid");
   for (int error : {ENOSYS, EPERM}) {
     SCOPED_TRACE(std::strerror(error));
-    for (const std::string& file : {pid_file, daemon, child}) std::filesystem::remove(file);
-    std::string path = docker("detach '" + daemon + "'\n" + await(daemon) + "sleep 1000 &\necho $! > '" +
-                              child + "'\nkill -TERM $PPID\nwait\n");
+    for (const std::string& file : {pid_file, daemon, child, worker}) std::filesystem::remove(file);
+    std::string path =
+        docker("detach '" + daemon + "'\n" + await(daemon) + "sleep 1000 &\necho $! > '" + child +
+               "'\nsetsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker + "' &\n" +
+               await(worker) + "kill -TERM $PPID\nwait\n");
     BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}}, error);
     ASSERT_GT(job.pid(), 0);
     EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
-    auto pids = started({child, daemon});
-    ASSERT_EQ(pids.size(), 3u);
+    auto pids = started({child, worker, daemon});
+    ASSERT_EQ(pids.size(), 4u);
     EXPECT_TRUE(has_ended(pids[0])) << "docker was left running";
     EXPECT_TRUE(has_ended(pids[1])) << "docker's child was left running";
-    EXPECT_FALSE(has_ended(pids[2])) << "the daemon was ended";
+    EXPECT_TRUE(has_ended(pids[2])) << "docker's worker was left running";
+    EXPECT_FALSE(has_ended(pids[3])) << "the daemon was ended";
     EXPECT_TRUE(p.tmp_is_empty());
     kill_left(pids);
   }

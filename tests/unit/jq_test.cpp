@@ -134,9 +134,10 @@ TEST(Jq, TheDetailIsOneLineOfAtMost160Characters) {
   const std::string filter = "}\t\t  ";
   auto spaced = jq::run(filter, nullptr);
   ASSERT_FALSE(spaced.has_value());
-  EXPECT_EQ(spaced.error().message,
-            "--jq `" + filter + "` does not parse: syntax error, unexpected INVALID_CHARACTER, expecting $end (Unix shell quoting "
-            "issues?) at <top-level>, line 1");
+  EXPECT_EQ(spaced.error().message, "--jq `" + filter +
+                                        "` does not parse: syntax error, unexpected "
+                                        "INVALID_CHARACTER, expecting $end (Unix shell quoting "
+                                        "issues?) at <top-level>, line 1");
 }
 
 TEST(Jq, InputTheInterpreterRefusesIsAnErrorNotAnAbort) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -93,18 +94,30 @@ constexpr const char* kShrugsTermOff = "trap '' TERM; kill -STOP $$; exec sleep 
     std::_Exit(2);
   }
   if (bare.pidfds_fail != 0 &&
-      (!test::refuse_pidfds(bare.pidfds_fail) ||
-       ::syscall(SYS_pidfd_open, ::getpid(), 0) != -1 || errno != bare.pidfds_fail)) {
+      (!test::refuse_pidfds(bare.pidfds_fail) || ::syscall(SYS_pidfd_open, ::getpid(), 0) != -1 ||
+       errno != bare.pidfds_fail)) {
     std::_Exit(3);
   }
   std::optional<Result<process::Outcome>> outcome;
-  std::thread waiting([&] { outcome = process::run({"sh", "-c", bare.script}); });
+  std::atomic<bool> done = false;
+  std::thread waiting([&] {
+    outcome = process::run({"sh", "-c", bare.script});
+    done = true;
+  });
   siginfo_t stopped{};
   for (int tries = 0; ::waitid(P_ALL, 0, &stopped, WSTOPPED | WNOWAIT) < 0; ++tries) {
     if (tries == 30'000) std::_Exit(5);  // no child: refused or not yet started
     ::usleep(1000);
   }
   process::end_descendants(std::chrono::milliseconds(300));
+  for (int tries = 0; !done; ++tries) {
+    if (tries == 30'000) {
+      std::fputs("the child was left running", stderr);
+      ::kill(stopped.si_pid, SIGKILL);
+      std::_Exit(6);
+    }
+    ::usleep(1000);
+  }
   waiting.join();
   if (!*outcome) {
     std::fputs((*outcome).error().message.c_str(), stderr);
