@@ -523,7 +523,7 @@ class PushEnding : public ::testing::Test {
   PushEnding() { p.docker_login("127.0.0.1:1"); }
   ~PushEnding() override { kill_left(started_); }
 
-  // PATH with the stand-in docker first, and beside it `detach FILE [CHILD_FILE]`: a helper of
+  // PATH with the stand-in docker first, and beside it `detach FILE CHILD_FILE`: a helper of
   // docker that detaches a daemon, as ssh's ControlPersist master or a credential helper's key
   // agent does. The daemon starts a session of its own, its standard streams on /dev/null, and
   // its parent exits at once. It has a child of its own, whose process id it writes to
@@ -533,7 +533,7 @@ class PushEnding : public ::testing::Test {
     std::string detach = p.box.path("bin/detach");
     write_file(detach,
                "#!/bin/sh\n"
-               "setsid sh -c 'sleep 1000 & echo $! > \"${2:-/dev/null}\"; echo $$ > \"$1\"; wait' "
+               "setsid sh -c 'sleep 1000 & echo $! > \"$2\"; echo $$ > \"$1\"; wait' "
                "sh \"$@\" < /dev/null > /dev/null 2>&1 &\n");
     std::filesystem::permissions(detach, std::filesystem::perms::owner_all);
     return path;
@@ -607,13 +607,13 @@ TEST_F(PushEnding, WhatDockerKeepsEndsAndADetachedDaemonRunsOn) {
 // Ctrl-C reaches the push and docker, the terminal's foreground job, but not a daemon that
 // docker's helper detached: it has a session of its own, and the push leaves it alone.
 TEST_F(PushEnding, CtrlCLeavesADetachedDaemonRunning) {
-  const std::string daemon = p.box.path("daemon.pid");
-  std::string path = docker("detach '" + daemon + "'\n" + await(daemon) +
+  const std::string daemon = p.box.path("daemon.pid"), under = p.box.path("under.pid");
+  std::string path = docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) +
                             "echo saving > /dev/tty\nread line < /dev/tty\n");
   TerminalJob job(p.box, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   ASSERT_TRUE(job.expect("saving")) << job.screen();
-  auto pids = started({daemon});
-  ASSERT_EQ(pids.size(), 2u);
+  auto pids = started({daemon, under});
+  ASSERT_EQ(pids.size(), 3u);
   job.send("\x03");
   auto r = job.finish();
   EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
@@ -665,23 +665,26 @@ TEST_F(PushEnding, DuringTheUploadADaemonRunsOnAndWhatDockerLeftInTheSessionEnds
 // a session of its own and waited for. The daemon runs on.
 TEST_F(PushEnding, WithoutPidfdsDockerAndWhatItStartedStillEnd) {
   const std::string daemon = p.box.path("daemon.pid"), child = p.box.path("child.pid");
-  const std::string worker = p.box.path("worker.pid");
+  const std::string worker = p.box.path("worker.pid"), under = p.box.path("under.pid");
   for (int error : {ENOSYS, EPERM}) {
     SCOPED_TRACE(std::strerror(error));
-    for (const std::string& file : {pid_file, daemon, child, worker}) std::filesystem::remove(file);
+    for (const std::string& file : {pid_file, daemon, under, child, worker}) {
+      std::filesystem::remove(file);
+    }
     std::string path =
-        docker("detach '" + daemon + "'\n" + await(daemon) + "sleep 1000 &\necho $! > '" + child +
+        docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) + "sleep 1000 &\necho $! > '" + child +
                "'\nsetsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker + "' &\n" +
                await(worker) + "kill -TERM $PPID\nwait\n");
     BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}}, error);
     ASSERT_GT(job.pid(), 0);
     EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
-    auto pids = started({child, worker, daemon});
-    ASSERT_EQ(pids.size(), 4u);
+    auto pids = started({child, worker, daemon, under});
+    ASSERT_EQ(pids.size(), 5u);
     EXPECT_TRUE(has_ended(pids[0])) << "docker was left running";
     EXPECT_TRUE(has_ended(pids[1])) << "docker's child was left running";
     EXPECT_TRUE(has_ended(pids[2])) << "docker's worker was left running";
     EXPECT_FALSE(has_ended(pids[3])) << "the daemon was ended";
+    EXPECT_FALSE(has_ended(pids[4])) << "what runs under the daemon was ended";
     EXPECT_TRUE(p.tmp_is_empty());
     kill_left(pids);
   }
