@@ -671,10 +671,10 @@ TEST_F(PushEnding, WithoutPidfdsDockerAndWhatItStartedStillEnd) {
     for (const std::string& file : {pid_file, daemon, under, child, worker}) {
       std::filesystem::remove(file);
     }
-    std::string path =
-        docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) + "sleep 1000 &\necho $! > '" + child +
-               "'\nsetsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker + "' &\n" +
-               await(worker) + "kill -TERM $PPID\nwait\n");
+    std::string path = docker("detach '" + daemon + "' '" + under + "'\n" + await(daemon) +
+                              "sleep 1000 &\necho $! > '" + child +
+                              "'\nsetsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker +
+                              "' &\n" + await(worker) + "kill -TERM $PPID\nwait\n");
     BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}}, error);
     ASSERT_GT(job.pid(), 0);
     EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
