@@ -48,6 +48,76 @@ std::string reason(int err) { return std::strerror(err); }
 
 std::string name_of(const std::vector<std::string>& argv) { return argv.empty() ? "" : argv[0]; }
 
+// What /proc/PID/stat says of a process.
+struct Stat {
+  char state = 0;
+  pid_t parent = 0;
+  pid_t session = 0;
+  std::uint64_t started = 0;  // clock ticks after boot: with the number, it names the process
+
+  bool ended() const { return state == 'Z' || state == 'X'; }
+};
+
+std::optional<Stat> stat_of(pid_t pid) {
+  std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  char buffer[1024];
+  ssize_t got = ::read(fd, buffer, sizeof buffer);
+  ::close(fd);
+  if (got <= 0) return std::nullopt;
+  // "PID (COMM) STATE PPID PGRP SESSION ... STARTTIME ...": COMM may hold anything, so fields
+  // count from its last ')'.
+  std::string_view text(buffer, static_cast<std::size_t>(got));
+  std::size_t close = text.rfind(')');
+  if (close == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(close + 1);
+  std::vector<std::string_view> fields;
+  while (fields.size() < 20) {
+    std::size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return std::nullopt;
+    std::size_t end = text.find(' ', begin);
+    fields.push_back(text.substr(begin, end - begin));
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end);
+  }
+  if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
+  Stat stat;
+  stat.state = fields[0][0];
+  auto number = [](std::string_view field, auto& into) {
+    return std::from_chars(field.data(), field.data() + field.size(), into).ec == std::errc();
+  };
+  if (!number(fields[1], stat.parent) || !number(fields[3], stat.session) ||
+      !number(fields[19], stat.started)) {
+    return std::nullopt;
+  }
+  return stat;
+}
+
+// A process as /proc names it: its number, and when it started.
+using Identity = std::pair<pid_t, std::uint64_t>;
+
+// A process seen in one look at /proc.
+struct Seen {
+  pid_t pid, parent;
+  std::uint64_t started;
+};
+
+// Every process /proc shows (none without it), each read once.
+std::vector<Seen> look() {
+  std::vector<Seen> seen;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (const dirent* entry = ::readdir(proc)) {
+      pid_t pid = 0;
+      std::string_view name(entry->d_name);
+      if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
+      if (auto stat = stat_of(pid)) seen.push_back({pid, stat->parent, stat->started});
+    }
+    ::closedir(proc);
+  }
+  return seen;
+}
+
 // The children run() is waiting for, whether children may start, and who adopts orphans.
 // run() reaps a child only while it holds the mutex, and end_descendants() holds it throughout,
 // so a listed child is unreaped while it is ended: its number is its own, whether it still runs
@@ -59,6 +129,11 @@ struct Running {
   bool ending = false;
   int adopting = 0;  // runs under way with adopt_descendants
   std::vector<pid_t> children;
+  // Our children as adopting first began: our caller's, not the work of what we start. A shell
+  // that starts a job and then execs us (`monitor & exec skiv push`) hands us that job as a
+  // child. Noted one by one (number and start time) rather than told apart by when they
+  // started: the job and the first child of what we start may start in the same clock tick.
+  std::optional<std::set<Identity>> callers;
 };
 
 Running& running() {
@@ -67,7 +142,15 @@ Running& running() {
 }
 
 void begin_adopting_locked() {
-  if (running().adopting++ == 0) (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
+  Running& state = running();
+  if (!state.callers) {
+    state.callers.emplace();
+    const pid_t self = ::getpid();
+    for (const Seen& seen : look()) {
+      if (seen.parent == self) state.callers->insert({seen.pid, seen.started});
+    }
+  }
+  if (state.adopting++ == 0) (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
 }
 
 void end_adopting_locked() {
@@ -124,52 +207,6 @@ bool pidfd_signal(int pidfd, int sig) {
   return ::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0;
 }
 
-// What /proc/PID/stat says of a process.
-struct Stat {
-  char state = 0;
-  pid_t parent = 0;
-  pid_t session = 0;
-  std::uint64_t started = 0;  // clock ticks after boot: with the number, it names the process
-
-  bool ended() const { return state == 'Z' || state == 'X'; }
-};
-
-std::optional<Stat> stat_of(pid_t pid) {
-  std::string path = "/proc/" + std::to_string(pid) + "/stat";
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buffer[1024];
-  ssize_t got = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (got <= 0) return std::nullopt;
-  // "PID (COMM) STATE PPID PGRP SESSION ... STARTTIME ...": COMM may hold anything, so fields
-  // count from its last ')'.
-  std::string_view text(buffer, static_cast<std::size_t>(got));
-  std::size_t close = text.rfind(')');
-  if (close == std::string_view::npos) return std::nullopt;
-  text.remove_prefix(close + 1);
-  std::vector<std::string_view> fields;
-  while (fields.size() < 20) {
-    std::size_t begin = text.find_first_not_of(' ');
-    if (begin == std::string_view::npos) return std::nullopt;
-    std::size_t end = text.find(' ', begin);
-    fields.push_back(text.substr(begin, end - begin));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end);
-  }
-  if (fields.size() < 20 || fields[0].size() != 1) return std::nullopt;
-  Stat stat;
-  stat.state = fields[0][0];
-  auto number = [](std::string_view field, auto& into) {
-    return std::from_chars(field.data(), field.data() + field.size(), into).ec == std::errc();
-  };
-  if (!number(fields[1], stat.parent) || !number(fields[3], stat.session) ||
-      !number(fields[19], stat.started)) {
-    return std::nullopt;
-  }
-  return stat;
-}
-
 // A process to end, and how it is reached: by its number while it is our own child (it stays
 // ours, and its number its own, until we reap it, which nothing does while descendants are
 // ended), or through a pidfd checked to name it.
@@ -181,12 +218,12 @@ struct Target {
   bool same(const Target& other) const { return pid == other.pid && started == other.started; }
 };
 
-void send(const Target& target, int sig) {
-  if (target.pidfd.get() < 0) {
-    (void)::kill(target.pid, sig);
-  } else {
-    (void)pidfd_signal(target.pidfd.get(), sig);
-  }
+// Whether the signal reached it, or found it gone. One that refuses it (EPERM: a privileged
+// helper, such as a setuid-root program that took the real uid 0) is not ours to end.
+bool send(const Target& target, int sig) {
+  const bool sent =
+      target.pidfd.get() < 0 ? ::kill(target.pid, sig) == 0 : pidfd_signal(target.pidfd.get(), sig);
+  return sent || errno == ESRCH;
 }
 
 // Whether it has exited (a zombie has). Our own child is asked without being reaped.
@@ -203,20 +240,20 @@ bool has_exited(const Target& target) {
 }
 
 // Until it has been reaped: a zombie is still there, and its number is not free. Our own child
-// is, while descendants are ended.
+// is, while descendants are ended. One that refuses even the null signal is there while it has
+// not exited, whatever refused it.
 bool still_there(const Target& target) {
-  return target.pidfd.get() < 0 || pidfd_signal(target.pidfd.get(), 0);
+  if (target.pidfd.get() < 0 || pidfd_signal(target.pidfd.get(), 0)) return true;
+  return errno == EPERM && !has_exited(target);
 }
-
-// A process as /proc names it: its number, and when it started.
-using Identity = std::pair<pid_t, std::uint64_t>;
 
 // Every process that ending descendants must end, parents before their children:
 // - the children run() is waiting for (docker), by number, with /proc or without it;
 // - our other children, the orphans adopted while a run with adopt_descendants was under way,
 //   by number: those still in our session, left there by what we started. An orphan in a
 //   session of its own is a daemon that has left us (an ssh master, a key agent), and is left
-//   alone with everything under it, unless it is in `work`;
+//   alone with everything under it, unless it is in `work`. A child our caller handed us
+//   (`callers`, or any before adopting began) was never an orphan, and is left alone likewise;
 // - everything below those, through pidfds: a process whose parent still runs is that parent's
 //   work, in whatever session.
 // The tree below our children is taken from one look at /proc, which is a moment old by the
@@ -237,30 +274,22 @@ std::vector<Target> to_end(std::set<Identity>& work) {
     Target child{pid, stat ? stat->started : 0};
     if (!has_exited(child)) found.push_back(std::move(child));
   }
-  struct Seen {
-    pid_t pid, parent;
-    std::uint64_t started;
-  };
-  std::vector<Seen> seen;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (const dirent* entry = ::readdir(proc)) {
-      pid_t pid = 0;
-      std::string_view name(entry->d_name);
-      if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc()) continue;
-      if (auto stat = stat_of(pid)) seen.push_back({pid, stat->parent, stat->started});
-    }
-    ::closedir(proc);
-  }
+  const std::vector<Seen> seen = look();
   const pid_t self = ::getpid();
   const pid_t session = ::getsid(0);
+  // Until adopting has begun, every child run() is not waiting for is our caller's.
+  const auto& callers = running().callers;
   for (const Seen& orphan : seen) {
-    if (orphan.parent != self || std::ranges::find(children, orphan.pid) != children.end()) {
+    if (!callers || orphan.parent != self ||
+        std::ranges::find(children, orphan.pid) != children.end()) {
       continue;
     }
     // Read after the look: whatever has this number now and names us its parent is our child.
     auto stat = stat_of(orphan.pid);
     if (!stat || stat->parent != self || stat->ended()) continue;
-    if (stat->session != session && !work.contains({orphan.pid, stat->started})) continue;
+    const Identity identity{orphan.pid, stat->started};
+    if (callers->contains(identity)) continue;
+    if (stat->session != session && !work.contains(identity)) continue;
     found.push_back({orphan.pid, stat->started});
   }
   // Below each found, in turn: found[p].
@@ -333,22 +362,36 @@ void end_descendants(std::chrono::milliseconds grace) {
   running().ending = true;
   const auto deadline = Clock::now() + grace;
   // Each is told once, and followed until it has exited, even should it leave our session or
-  // lose its parent meanwhile; what they start while they end is found on the next look.
-  std::vector<Target> told;
+  // lose its parent meanwhile; what they start while they end is found on the next look. One
+  // that refuses a signal is left as it is, neither told again nor waited for: what refuses
+  // SIGTERM is left at once, what refuses SIGKILL once the grace is over.
+  std::vector<Target> told, refused;
   std::set<Identity> work;
-  auto take_fresh = [&told, &work] {
+  auto take_fresh = [&told, &refused, &work] {
     std::vector<Target> fresh = to_end(work);
-    std::erase_if(fresh, [&told](const Target& t) {
-      return std::ranges::any_of(told, [&t](const Target& known) { return known.same(t); });
-    });
+    auto drop_known = [&fresh](const std::vector<Target>& known) {
+      std::erase_if(fresh, [&known](const Target& t) {
+        return std::ranges::any_of(known, [&t](const Target& k) { return k.same(t); });
+      });
+    };
+    drop_known(told);
+    drop_known(refused);
     return fresh;
+  };
+  // Sends `sig` to each of `targets`, and moves those that refuse it to `refused`.
+  auto tell = [&refused](std::vector<Target>& targets, int sig) {
+    std::vector<Target> took;
+    for (Target& target : targets) {
+      (send(target, sig) ? took : refused).push_back(std::move(target));
+    }
+    targets = std::move(took);
   };
   for (;;) {
     std::vector<Target> fresh = take_fresh();
     if (fresh.empty()) return;  // and every one told has exited
+    tell(fresh, SIGTERM);
     for (Target& target : fresh) {
-      send(target, SIGTERM);
-      send(target, SIGCONT);
+      (void)send(target, SIGCONT);
       told.push_back(std::move(target));
     }
     if (!all_exited_by(told, deadline)) break;
@@ -356,8 +399,8 @@ void end_descendants(std::chrono::milliseconds grace) {
   for (;;) {
     for (Target& target : take_fresh()) told.push_back(std::move(target));
     std::erase_if(told, has_exited);
+    tell(told, SIGKILL);
     if (told.empty()) return;
-    for (const Target& target : told) send(target, SIGKILL);
     (void)all_exited_by(told, std::nullopt);
   }
 }

@@ -66,9 +66,13 @@ inline constexpr std::chrono::milliseconds kEndingGrace{10'000};
 // - what they started and left in our session (orphans adopted through adopt_descendants);
 // - everything those started, in whatever session, while its parent still runs.
 // An orphan that has left our session (a daemon that docker's helpers detach, such as an ssh
-// master or a key agent) is not ours to end: it is left alone, with what runs under it.
+// master or a key agent) is not ours to end: it is left alone, with what runs under it. So is a
+// child our caller handed us, one we had before adopting began (`monitor & exec skiv push`), and
+// one that refuses our signal (a privileged helper we may not signal, such as a setuid-root
+// program): what refuses SIGTERM is left at once, what refuses SIGKILL once the grace is over,
+// and neither is waited for.
 // Each gets SIGTERM and then SIGCONT, so that a stopped one ends at once; what they start
-// meanwhile is found and ended too. Returns once none is left running; one still there after
+// meanwhile is found and ended too. Returns once none that took it runs; one still there after
 // `grace` gets SIGKILL. A process is signalled only where nothing else can bear its name: our
 // own child by its number (we alone may free it, and do not while this runs), any other through
 // a pidfd checked to name one of our descendants. Never by group, so neither a stranger nor our

@@ -8,13 +8,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "image/image.hpp"
+#include "process.hpp"
 #include "registry/credential.hpp"
 #include "support/local_registry.hpp"
 #include "support/restricted.hpp"
@@ -431,17 +434,29 @@ TEST(PushE2E, ASigchldIgnoredByTheCallerIsNotKept) {
   EXPECT_TRUE(p.tmp_is_empty());
 }
 
+// What a background job's process is given, or has taken away, before it runs the program.
+struct JobSetting {
+  // When not 0, what pidfd_open and pidfd_send_signal fail with (ENOSYS as on a kernel before
+  // 5.3, EPERM as under an older seccomp profile).
+  int pidfds_fail = 0;
+  std::optional<Signalling> signalling;  // the signals it may not send to another process
+  bool as_nobody = false;                // runs as the user nobody (the test runs as root)
+  // A shell script that runs first, in the job's process, and then execs the program.
+  std::string caller;
+};
+
 // The program started as a shell with job control starts a background job: in a process group
 // of its own, with /dev/null for its standard input. Its output goes to job.out and job.err in
-// the box. `pidfds_fail`, when not 0, is what pidfd_open and pidfd_send_signal fail with in it
-// (ENOSYS as on a kernel before 5.3, EPERM as under an older seccomp profile).
+// the box.
 class BackgroundJob {
  public:
   BackgroundJob(const PushBox& p, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& extra_env, int pidfds_fail = 0)
+                const std::map<std::string, std::string>& extra_env, const JobSetting& setting = {})
       : out_(p.box.path("job.out")), err_(p.box.path("job.err")) {
     // Made before fork: after it, only async-signal-safe calls.
-    const BinaryLine line(p.box, args, extra_env);
+    std::vector<std::string> before;
+    if (!setting.caller.empty()) before = {"/bin/sh", "-c", setting.caller + "exec \"$@\"\n", "sh"};
+    const BinaryLine line(p.box, args, extra_env, before);
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setpgid(0, 0);
@@ -452,7 +467,9 @@ class BackgroundJob {
         if (opened != fd) ::close(opened);
       }
       if (::chdir(line.cwd()) != 0) ::_exit(126);
-      if (pidfds_fail != 0 && !refuse_pidfds(pidfds_fail)) ::_exit(125);
+      if (setting.pidfds_fail != 0 && !refuse_pidfds(setting.pidfds_fail)) ::_exit(125);
+      if (setting.signalling && !refuse_signals(*setting.signalling)) ::_exit(125);
+      if (setting.as_nobody && !become_nobody()) ::_exit(125);
       ::execve(line.argv()[0], line.argv(), line.envp());
       ::_exit(127);
     }
@@ -511,6 +528,35 @@ TEST(PushE2E, DockerMayAskForAPasswordOnTheTerminal) {
   EXPECT_TRUE(p.tmp_is_empty());
 }
 
+// A registry that holds the push in its upload: it answers the sign-in, then holds the first
+// other request until it is destroyed (or a minute has passed), and turns it away.
+class HeldRegistry {
+ public:
+  HeldRegistry() {
+    server_.on("GET", "/v2/", Reply{200, "{}"});
+    server_.otherwise([this](const Recorded&) {
+      reached_ = true;
+      for (int i = 0; i < 6000 && !released_; ++i) ::usleep(10'000);
+      return Reply{503, "{}"};
+    });
+  }
+  ~HeldRegistry() { released_ = true; }
+  HeldRegistry(const HeldRegistry&) = delete;
+  HeldRegistry& operator=(const HeldRegistry&) = delete;
+
+  std::string host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+  // Whether the push is held in its upload, waited for.
+  bool holds() const {
+    return soon([this] { return reached_.load(); });
+  }
+
+ private:
+  std::atomic<bool> reached_ = false, released_ = false;  // outlive the server's handlers
+  StubServer server_;
+};
+
+using Clock = std::chrono::steady_clock;
+
 // How the push ends docker. The stand-in docker writes its process id to docker.pid before it
 // runs its script; `noting` makes it write the name of a signal to docker.seen when one reaches
 // it, and exit. What it started is killed when the test ends, should it still run.
@@ -545,6 +591,29 @@ class PushEnding : public ::testing::Test {
   std::string noting(const std::string& sig, int status) const {
     return "trap 'echo " + sig + " > \"" + seen + "\"; exit " + std::to_string(status) + "' " +
            sig + "\n";
+  }
+  // Where the tests run as root: hands the box to the user nobody, with a setuid-root copy of
+  // the privileged helper at `helper`. False where that cannot be had, or nobody could not run
+  // the program or take uid 0 through the copy.
+  bool privileged(const std::string& helper) {
+    if (::geteuid() != 0) return false;
+    std::filesystem::remove(helper);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(p.box.home())) {
+      if (::lchown(entry.path().c_str(), kNobody, kNobody) != 0) return false;
+    }
+    if (::lchown(p.box.home().c_str(), kNobody, kNobody) != 0) return false;
+    std::filesystem::copy_file(PRIVILEGED_SLEEP, helper);
+    if (::chmod(helper.c_str(), 04755) != 0) return false;
+    const pid_t check = ::fork();
+    if (check == 0) {
+      if (!become_nobody() || ::access(SKIV_BIN, X_OK) != 0) ::_exit(2);
+      ::execl(helper.c_str(), helper.c_str(), "--check", nullptr);
+      ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(check, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
   // docker's process id, then those written to `more`, once written; empty when they never are.
   std::vector<int> started(const std::vector<std::string>& more = {}) {
@@ -625,15 +694,8 @@ TEST_F(PushEnding, CtrlCLeavesADetachedDaemonRunning) {
 // Long after docker has been reaped, during the upload, a signal to the push still ends what
 // docker left in the session, and still leaves the daemon.
 TEST_F(PushEnding, DuringTheUploadADaemonRunsOnAndWhatDockerLeftInTheSessionEnds) {
-  StubServer registry;
-  registry.on("GET", "/v2/", Reply{200, "{}"});
-  std::atomic<bool> reached = false, released = false;
-  registry.otherwise([&](const Recorded&) {
-    reached = true;
-    for (int i = 0; i < 6000 && !released; ++i) ::usleep(10'000);
-    return Reply{503, "{}"};
-  });
-  const std::string host = "127.0.0.1:" + std::to_string(registry.port());
+  HeldRegistry registry;
+  const std::string host = registry.host();
   p.docker_login(host);
   const std::string daemon = p.box.path("daemon.pid"), under = p.box.path("under.pid");
   const std::string orphan = p.box.path("orphan.pid");
@@ -647,10 +709,9 @@ TEST_F(PushEnding, DuringTheUploadADaemonRunsOnAndWhatDockerLeftInTheSessionEnds
   ASSERT_GT(job.pid(), 0);
   auto pids = started({daemon, under, orphan});
   ASSERT_EQ(pids.size(), 4u);
-  EXPECT_TRUE(soon([&] { return reached.load(); })) << job.out() << job.err();
+  EXPECT_TRUE(registry.holds()) << job.out() << job.err();
   ::kill(job.pid(), SIGTERM);
   EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
-  released = true;
   EXPECT_NE(job.out().find("Pushing to " + host + "/team/app:latest\n"), std::string::npos)
       << job.out();
   EXPECT_FALSE(has_ended(pids[1])) << "the daemon was ended";
@@ -675,7 +736,8 @@ TEST_F(PushEnding, WithoutPidfdsDockerAndWhatItStartedStillEnd) {
                               "sleep 1000 &\necho $! > '" + child +
                               "'\nsetsid sh -c 'echo $$ > \"$1\"; exec sleep 1000' sh '" + worker +
                               "' &\n" + await(worker) + "kill -TERM $PPID\nwait\n");
-    BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}}, error);
+    BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}},
+                      {.pidfds_fail = error});
     ASSERT_GT(job.pid(), 0);
     EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
     auto pids = started({child, worker, daemon, under});
@@ -699,11 +761,180 @@ TEST(PushE2E, APushWithoutPidfdsWorks) {
   for (int error : {ENOSYS, EPERM}) {
     SCOPED_TRACE(std::strerror(error));
     std::string target = registry.host() + "/team/bare:" + std::to_string(error);
-    BackgroundJob job(p, {"push", target}, {{"PATH", path}}, error);
+    BackgroundJob job(p, {"push", target}, {{"PATH", path}}, {.pidfds_fail = error});
     ASSERT_GT(job.pid(), 0);
     EXPECT_EQ(job.wait(), 0) << job.err();
     EXPECT_NE(job.out().find("Pushed " + target + "\n"), std::string::npos) << job.out();
     EXPECT_TRUE(p.tmp_is_empty());
+  }
+}
+
+// Sends SIGTERM to the push alone: how long it took to end, or nothing when it was still there
+// half a minute later (a push that waits for ever).
+std::optional<std::chrono::milliseconds> time_to_end(const BackgroundJob& job) {
+  const auto told = Clock::now();
+  ::kill(job.pid(), SIGTERM);
+  if (!soon([&] { return has_ended(job.pid()); })) return std::nullopt;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - told);
+}
+
+// docker that the push may not signal (a privileged helper: kill() answers EPERM, which a
+// seccomp filter on the push stands in for) is left running: the push removes its work folder
+// and exits with the signal's status at once, not after the grace. The control: docker that
+// takes SIGTERM and shrugs it off is waited for, and ended by SIGKILL once the grace is over.
+TEST_F(PushEnding, DockerThePushMayNotSignalIsLeftRunning) {
+  const std::string ready = p.box.path("ready.pid");
+  const struct {
+    const char* name;
+    std::optional<Signalling> signalling;
+    bool left;  // docker runs on, and the push ends before the grace is over
+  } kRows[] = {
+      {"docker refuses the push's signals", Signalling::refused, true},
+      {"docker shrugs SIGTERM off", std::nullopt, false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& file : {pid_file, ready}) std::filesystem::remove(file);
+    std::string path = docker("trap '' TERM\necho $$ > '" + ready + "'\nexec sleep 1000\n");
+    BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}},
+                      {.signalling = row.signalling});
+    ASSERT_GT(job.pid(), 0);
+    auto pids = started({ready});
+    ASSERT_EQ(pids.size(), 2u);
+    auto took = time_to_end(job);
+    ASSERT_TRUE(took) << "the push is still waiting for docker";
+    EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
+    EXPECT_EQ(has_ended(pids[0]), !row.left);
+    EXPECT_EQ(*took < process::kEndingGrace, row.left) << took->count() << " ms";
+    EXPECT_TRUE(p.tmp_is_empty());
+    kill_left(pids);
+  }
+}
+
+// docker leaves a helper in the push's session that the push may not signal: a signal to the
+// push during the upload leaves it running, and the push exits at once, its work folder gone.
+TEST_F(PushEnding, AHelperThePushMayNotSignalIsLeftRunningDuringTheUpload) {
+  HeldRegistry registry;
+  p.docker_login(registry.host());
+  const std::string helper = p.box.path("helper.pid");
+  std::string path =
+      docker("sh -c 'sleep 1000 2> /dev/null & echo $! > \"$1\"' sh '" + helper + "'\n",
+             p.write("oci.tar", OciArchive().bytes));
+  BackgroundJob job(p, {"push", registry.host() + "/team/app"}, {{"PATH", path}},
+                    {.signalling = Signalling::refused});
+  ASSERT_GT(job.pid(), 0);
+  auto pids = started({helper});
+  ASSERT_EQ(pids.size(), 2u);
+  ASSERT_TRUE(registry.holds()) << job.out() << job.err();
+  auto took = time_to_end(job);
+  ASSERT_TRUE(took) << "the push is still waiting for the helper";
+  EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
+  EXPECT_LT(*took, process::kEndingGrace) << took->count() << " ms";
+  EXPECT_FALSE(has_ended(pids[1])) << "the helper was ended";
+  EXPECT_TRUE(p.tmp_is_empty());
+}
+
+// The real thing, where the tests run as root: the push runs as the user nobody, and docker is,
+// or starts, a setuid-root helper that takes the real uid 0. What the push may not signal runs
+// on; what docker started and the push may signal ends; the push exits at once.
+TEST_F(PushEnding, APrivilegedHelperIsLeftRunningAndTheRestEnds) {
+  const std::string helper = p.box.path("bin/privileged");
+  const std::string priv = p.box.path("priv.pid"), child = p.box.path("child.pid");
+  const std::string below = p.box.path("below.pid"), left = p.box.path("left.pid");
+  const struct {
+    const char* name;
+    std::string script;  // then the push is signalled, once the files hold process ids
+    bool docker_ends;
+    std::vector<std::string> ended, running;
+  } kRows[] = {
+      {"docker is one", "exec '" + helper + "' '" + priv + "'\n", false, {}, {priv}},
+      {"docker starts one below it and leaves one in the session",
+       "sleep 1000 & echo $! > '" + child + "'\n'" + helper + "' '" + below + "' &\n" +
+           "sh -c '\"$1\" \"$2\" &' sh '" + helper + "' '" + left + "'\nwait\n",
+       true,
+       {child},
+       {below, left}},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& file : {pid_file, priv, child, below, left}) {
+      std::filesystem::remove(file);
+    }
+    std::string path = docker(row.script);
+    if (!privileged(helper)) {
+      GTEST_SKIP() << "needs root, and a build that the user nobody may run";
+    }
+    BackgroundJob job(p, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}}, {.as_nobody = true});
+    ASSERT_GT(job.pid(), 0);
+    std::vector<std::string> files = row.ended;
+    files.insert(files.end(), row.running.begin(), row.running.end());
+    auto pids = started(files);
+    ASSERT_EQ(pids.size(), 1 + files.size()) << job.err();
+    auto took = time_to_end(job);
+    ASSERT_TRUE(took) << "the push is still waiting for the helper";
+    EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
+    EXPECT_LT(*took, process::kEndingGrace) << took->count() << " ms";
+    EXPECT_EQ(has_ended(pids[0]), row.docker_ends) << "docker";
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const bool ends = i < row.ended.size();
+      EXPECT_EQ(has_ended(pids[i + 1]), ends) << files[i] << (ends ? " runs on" : " was ended");
+    }
+    EXPECT_TRUE(p.tmp_is_empty());
+    kill_left(pids);
+  }
+}
+
+// A job that the push's caller started before it exec'd the push (`monitor & exec skiv push`)
+// is the push's child from the start, but not docker's work: a signal to the push, during the
+// save or the upload, or while it pushes an archive, never reaches it. What docker leaves still
+// ends: its `sleep &`, and a double fork that stays in the session.
+TEST_F(PushEnding, AJobItsCallerLeftItIsNeverSignalled) {
+  const std::string monitor = p.box.path("monitor.pid"), child = p.box.path("child.pid");
+  const std::string orphan = p.box.path("orphan.pid");
+  // (Both let go of docker's standard error, or the push would wait for them to close it.)
+  const std::string leaves = "sleep 1000 2> /dev/null & echo $! > '" + child + "'\n" +
+                             "sh -c 'sleep 1000 2> /dev/null & echo $! > \"$1\"' sh '" + orphan +
+                             "'\n";
+  const std::string tar = p.write("oci.tar", OciArchive().bytes);
+  const struct {
+    const char* name;
+    bool docker;       // docker saves the image; else the push reads the archive
+    std::string then;  // what docker does next; nothing: the push is signalled in its upload
+  } kRows[] = {
+      {"docker, during the save", true, "kill -TERM $PPID\nwait\n"},
+      {"docker, during the upload", true, ""},
+      {"an archive, during the upload", false, ""},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& file : {pid_file, monitor, child, orphan}) {
+      std::filesystem::remove(file);
+    }
+    HeldRegistry registry;
+    p.docker_login(registry.host());
+    const std::string target = registry.host() + "/team/app";
+    std::vector<std::string> args = {"push", target};
+    if (!row.docker) args = {"push", "--archive", tar, "--as", target};
+    BackgroundJob job(p, args, {{"PATH", docker(leaves + row.then, tar)}},
+                      {.caller = "sleep 1000 & echo $! > '" + monitor + "'\n"});
+    ASSERT_GT(job.pid(), 0);
+    std::vector<std::string> ended;  // then the caller's job
+    if (row.docker) ended = {pid_file, child, orphan};
+    std::vector<std::string> files = ended;
+    files.push_back(monitor);
+    auto pids = pids_in(files);
+    ASSERT_EQ(pids.size(), files.size());
+    if (row.then.empty()) {
+      ASSERT_TRUE(registry.holds()) << job.out() << job.err();
+      ::kill(job.pid(), SIGTERM);
+    }
+    EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+      EXPECT_TRUE(has_ended(pids[i])) << ended[i] << " was left running";
+    }
+    EXPECT_FALSE(has_ended(pids.back())) << "the caller's job was ended";
+    EXPECT_TRUE(p.tmp_is_empty());
+    kill_left(pids);
   }
 }
 

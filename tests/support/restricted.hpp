@@ -13,6 +13,21 @@ namespace skiv::test {
 // False when it could not be installed.
 bool refuse_pidfds(int error);
 
+// Which signals the calling thread may not send to another process: kill() or
+// pidfd_send_signal() fails with EPERM, as for a process the caller may not signal (a
+// setuid-root helper that took the real uid 0).
+enum class Signalling {
+  refused,           // every signal, by either call
+  refused_by_pidfd,  // every signal through a pidfd; kill() still sends
+  sigkill_refused,   // SIGKILL alone, by either call
+};
+bool refuse_signals(Signalling which);
+
+// The unprivileged user nobody (uid and gid 65534), with no supplementary groups. Needs root;
+// false where it is refused.
+inline constexpr unsigned kNobody = 65534;
+bool become_nobody();
+
 // /proc empty, as in a chroot or a minimal build sandbox: a mount namespace of its own, with a
 // tmpfs over /proc. Needs the privilege to make one; false where it is refused.
 bool hide_proc();

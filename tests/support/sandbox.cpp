@@ -87,8 +87,9 @@ RunResult Sandbox::run(const std::vector<std::string>& args,
 }
 
 BinaryLine::BinaryLine(const Sandbox& box, const std::vector<std::string>& args,
-                       const std::map<std::string, std::string>& extra_env)
-    : cwd_(box.cwd.empty() ? box.home() : box.cwd) {
+                       const std::map<std::string, std::string>& extra_env,
+                       const std::vector<std::string>& before)
+    : args_(before), cwd_(box.cwd.empty() ? box.home() : box.cwd) {
   auto full = box.env;
   for (const auto& [k, v] : extra_env) full[k] = v;
   for (const auto& [k, v] : full) env_.push_back(k + "=" + v);

@@ -67,11 +67,13 @@ class Sandbox {
 
 // The real binary's command line, environment and directory in a sandbox, as the null-ended
 // arrays that posix_spawn and execve take: made whole before a fork, after which nothing may be
-// allocated.
+// allocated. `before`, when given, is a program that runs first and is handed the binary's
+// command line (`sh -c '... exec "$@"' sh`).
 class BinaryLine {
  public:
   BinaryLine(const Sandbox& box, const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& extra_env);
+             const std::map<std::string, std::string>& extra_env,
+             const std::vector<std::string>& before = {});
   BinaryLine(const BinaryLine&) = delete;
   BinaryLine& operator=(const BinaryLine&) = delete;
   char* const* argv() const { return argv_.data(); }

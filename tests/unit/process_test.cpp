@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "support/restricted.hpp"
+#include "support/sandbox.hpp"
 #include "support/scoped.hpp"
 
 namespace skiv {
@@ -146,6 +148,91 @@ TEST(ProcessDeathTest, EndsItsChildWithoutProc) {
   };
   for (const Bare& c : kCases) {
     EXPECT_EXIT(end_a_child_in(c), ::testing::ExitedWithCode(0), c.want) << c.name;
+  }
+}
+
+// What refuses the ending's signal is left running, and the ending does not wait for it: a
+// privileged helper it may not signal, for which a seccomp filter on the ending's thread stands
+// in. What refuses SIGTERM is left at once; what takes SIGTERM, shrugs it off and refuses
+// SIGKILL, once the grace is over. What refused through a pidfd is not tried again by its
+// number once it has become our own child. Each case runs in a process of its own.
+struct Refusing {
+  const char* name;
+  test::Signalling signalling;
+  const char* script;  // writes the process id of what must be left running to "$1"
+  const char* want;    // what was left, then how the child run() waits for ended
+};
+
+// The state letter of a process in /proc (R, S, T, Z ...), or nothing once it is gone.
+char state_of(pid_t pid) {
+  std::string stat;
+  if (std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+    char buffer[512];
+    stat.assign(buffer, std::fread(buffer, 1, sizeof buffer, file));
+    std::fclose(file);
+  }
+  std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
+}
+
+[[noreturn]] void end_what_refuses(const Refusing& refusing, const std::string& file) {
+  std::optional<Result<process::Outcome>> outcome;
+  std::atomic<bool> done = false;
+  std::thread waiting([&] {
+    outcome = process::run({"sh", "-c", refusing.script, "sh", file}, {.adopt_descendants = true});
+    done = true;
+  });
+  pid_t left = 0;
+  for (int tries = 0; left == 0; ++tries) {
+    if (tries == 30'000) std::_Exit(5);
+    if (std::FILE* written = std::fopen(file.c_str(), "r")) {
+      if (std::fscanf(written, "%d\n", &left) != 1) left = 0;
+      std::fclose(written);
+    }
+    ::usleep(1000);
+  }
+  std::atomic<bool> ended = false;
+  std::thread ending([&] {
+    if (!test::refuse_signals(refusing.signalling)) std::_Exit(3);
+    process::end_descendants(std::chrono::milliseconds(300));
+    ended = true;
+  });
+  for (int tries = 0; !ended; ++tries) {
+    if (tries == 30'000) {
+      std::fputs("the ending waited for what it may not signal", stderr);
+      ::kill(left, SIGKILL);
+      std::_Exit(6);
+    }
+    ::usleep(1000);
+  }
+  ending.join();
+  const char state = state_of(left);
+  const bool running = state != 0 && state != 'Z' && state != 'X';
+  ::kill(left, SIGKILL);
+  waiting.join();
+  if (!*outcome) {
+    std::fputs((*outcome).error().message.c_str(), stderr);
+    std::_Exit(4);
+  }
+  std::fprintf(stderr, "%s; exit %d, signal %d", running ? "left running" : "ended",
+               (*outcome)->exit_code, (*outcome)->signal);
+  std::_Exit(0);
+}
+
+TEST(ProcessDeathTest, LeavesWhatRefusesItsSignalAndDoesNotWaitForIt) {
+  const Refusing kCases[] = {
+      {"the child refuses every signal", test::Signalling::refused,
+       "echo $$ > \"$1\"; exec sleep 1000", "left running; exit -1, signal 9"},
+      {"the child shrugs SIGTERM off and refuses SIGKILL", test::Signalling::sigkill_refused,
+       "trap '' TERM; echo $$ > \"$1\"; exec sleep 1000", "left running; exit -1, signal 9"},
+      {"the child's child refuses through a pidfd", test::Signalling::refused_by_pidfd,
+       "sleep 1000 & echo $! > \"$1\"; wait", "left running; exit -1, signal 15"},
+  };
+  test::TempDir dir;
+  for (const Refusing& c : kCases) {
+    const std::string file = dir / "left.pid";
+    std::remove(file.c_str());
+    EXPECT_EXIT(end_what_refuses(c, file), ::testing::ExitedWithCode(0), c.want) << c.name;
   }
 }
 
