@@ -615,6 +615,18 @@ class PushEnding : public ::testing::Test {
     }
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  // Checks what `started` gave for docker and for the files of `ended` and then of `running`:
+  // each of the former has ended, each of the latter runs on.
+  static void expect_fates(const std::vector<int>& pids, const std::vector<std::string>& ended,
+                           const std::vector<std::string>& running) {
+    ASSERT_EQ(pids.size(), 1 + ended.size() + running.size());
+    for (std::size_t i = 0; i < ended.size(); ++i) {
+      EXPECT_TRUE(has_ended(pids[1 + i])) << ended[i] << " runs on";
+    }
+    for (std::size_t i = 0; i < running.size(); ++i) {
+      EXPECT_FALSE(has_ended(pids[1 + ended.size() + i])) << running[i] << " was ended";
+    }
+  }
   // docker's process id, then those written to `more`, once written; empty when they never are.
   std::vector<int> started(const std::vector<std::string>& more = {}) {
     std::vector<std::string> files = {pid_file};
@@ -664,10 +676,7 @@ TEST_F(PushEnding, WhatDockerKeepsEndsAndADetachedDaemonRunsOn) {
     auto pids = started(files);
     ASSERT_EQ(pids.size(), 1 + files.size());
     EXPECT_TRUE(has_ended(pids[0])) << "docker was left running";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const bool ends = i < row.ended.size();
-      EXPECT_EQ(has_ended(pids[i + 1]), ends) << files[i] << (ends ? " runs on" : " was ended");
-    }
+    expect_fates(pids, row.ended, row.running);
     EXPECT_TRUE(p.tmp_is_empty());
     kill_left(pids);
   }
@@ -875,10 +884,7 @@ TEST_F(PushEnding, APrivilegedHelperIsLeftRunningAndTheRestEnds) {
     EXPECT_EQ(job.wait(), 128 + SIGTERM) << job.err();
     EXPECT_LT(*took, process::kEndingGrace) << took->count() << " ms";
     EXPECT_EQ(has_ended(pids[0]), row.docker_ends) << "docker";
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const bool ends = i < row.ended.size();
-      EXPECT_EQ(has_ended(pids[i + 1]), ends) << files[i] << (ends ? " runs on" : " was ended");
-    }
+    expect_fates(pids, row.ended, row.running);
     EXPECT_TRUE(p.tmp_is_empty());
     kill_left(pids);
   }

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 
@@ -23,9 +24,18 @@ constexpr unsigned refusing(int error) {
   return SECCOMP_RET_ERRNO | (static_cast<unsigned>(error) & SECCOMP_RET_DATA);
 }
 
+// Installs a seccomp filter for the calls of this architecture: `rules` start with the call's
+// number loaded. Another architecture's calls (x32, i386) are let through: their numbers differ.
 template <std::size_t N>
-bool install(sock_filter (&filter)[N]) {
-  sock_fprog program{static_cast<unsigned short>(N), filter};
+bool install(const sock_filter (&rules)[N]) {
+  sock_filter filter[4 + N] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  std::copy(rules, rules + N, filter + 4);
+  sock_fprog program{static_cast<unsigned short>(4 + N), filter};
   return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
@@ -33,18 +43,13 @@ bool install(sock_filter (&filter)[N]) {
 }  // namespace
 
 bool refuse_pidfds(int error) {
-  sock_filter filter[] = {
-      // Another architecture's calls (x32, i386) are let through: their numbers differ.
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  const sock_filter rules[] = {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 2, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, refusing(error)),
   };
-  return install(filter);
+  return install(rules);
 }
 
 bool refuse_signals(Signalling which) {
@@ -52,11 +57,7 @@ bool refuse_signals(Signalling which) {
   const auto second_call =
       static_cast<__u32>(which == Signalling::refused_by_pidfd ? SYS_pidfd_send_signal : SYS_kill);
   const auto other_signals = static_cast<__u8>(which == Signalling::sigkill_refused ? 0 : 1);
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  const sock_filter rules[] = {
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 2, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, second_call, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -65,7 +66,7 @@ bool refuse_signals(Signalling which) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
       BPF_STMT(BPF_RET | BPF_K, refusing(EPERM)),
   };
-  return install(filter);
+  return install(rules);
 }
 
 bool become_nobody() {
