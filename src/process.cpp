@@ -141,13 +141,22 @@ Running& running() {
   return state;
 }
 
+// Whether this process has any child: none (ECHILD) is the common case, and needs no look at
+// /proc to find them.
+bool has_children() {
+  siginfo_t info{};
+  return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT | __WALL) == 0 || errno != ECHILD;
+}
+
 void begin_adopting_locked() {
   Running& state = running();
   if (!state.callers) {
     state.callers.emplace();
     const pid_t self = ::getpid();
-    for (const Seen& seen : look()) {
-      if (seen.parent == self) state.callers->insert({seen.pid, seen.started});
+    if (has_children()) {
+      for (const Seen& seen : look()) {
+        if (seen.parent == self) state.callers->insert({seen.pid, seen.started});
+      }
     }
   }
   if (state.adopting++ == 0) (void)::prctl(PR_SET_CHILD_SUBREAPER, 1);
