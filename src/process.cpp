@@ -224,7 +224,7 @@ struct Target {
   std::uint64_t started = 0;  // from /proc (0 without it): with the number, it names the process
   fileio::Fd pidfd{-1};       // -1: our own child, reached by its number
 
-  bool same(const Target& other) const { return pid == other.pid && started == other.started; }
+  Identity identity() const { return {pid, started}; }
 };
 
 // Whether the signal reached it, or found it gone. One that refuses it (EPERM: a privileged
@@ -296,10 +296,10 @@ std::vector<Target> to_end(std::set<Identity>& work) {
     // Read after the look: whatever has this number now and names us its parent is our child.
     auto stat = stat_of(orphan.pid);
     if (!stat || stat->parent != self || stat->ended()) continue;
-    const Identity identity{orphan.pid, stat->started};
-    if (callers->contains(identity)) continue;
-    if (stat->session != session && !work.contains(identity)) continue;
-    found.push_back({orphan.pid, stat->started});
+    Target adopted{orphan.pid, stat->started};
+    if (callers->contains(adopted.identity())) continue;
+    if (stat->session != session && !work.contains(adopted.identity())) continue;
+    found.push_back(std::move(adopted));
   }
   // Below each found, in turn: found[p].
   for (std::size_t p = 0; p < found.size(); ++p) {
@@ -370,30 +370,21 @@ void end_descendants(std::chrono::milliseconds grace) {
   std::lock_guard guard(running().mutex);
   running().ending = true;
   const auto deadline = Clock::now() + grace;
-  // Each is told once, and followed until it has exited, even should it leave our session or
-  // lose its parent meanwhile; what they start while they end is found on the next look. One
-  // that refuses a signal is left as it is, neither told again nor waited for: what refuses
-  // SIGTERM is left at once, what refuses SIGKILL once the grace is over.
-  std::vector<Target> told, refused;
-  std::set<Identity> work;
-  auto take_fresh = [&told, &refused, &work] {
+  // Each is signalled once (`known`), and followed until it has exited, even should it leave our
+  // session or lose its parent meanwhile; what they start while they end is found on the next
+  // look. One that refuses a signal is dropped from `told`: left as it is, neither signalled
+  // again nor waited for. What refuses SIGTERM is left at once, what refuses SIGKILL once the
+  // grace is over.
+  std::vector<Target> told;
+  std::set<Identity> known, work;
+  auto take_fresh = [&known, &work] {
     std::vector<Target> fresh = to_end(work);
-    auto drop_known = [&fresh](const std::vector<Target>& known) {
-      std::erase_if(fresh, [&known](const Target& t) {
-        return std::ranges::any_of(known, [&t](const Target& k) { return k.same(t); });
-      });
-    };
-    drop_known(told);
-    drop_known(refused);
+    std::erase_if(fresh, [&known](const Target& t) { return !known.insert(t.identity()).second; });
     return fresh;
   };
-  // Sends `sig` to each of `targets`, and moves those that refuse it to `refused`.
-  auto tell = [&refused](std::vector<Target>& targets, int sig) {
-    std::vector<Target> took;
-    for (Target& target : targets) {
-      (send(target, sig) ? took : refused).push_back(std::move(target));
-    }
-    targets = std::move(took);
+  // Sends `sig` to each of `targets`, and keeps those that took it.
+  auto tell = [](std::vector<Target>& targets, int sig) {
+    std::erase_if(targets, [sig](const Target& t) { return !send(t, sig); });
   };
   for (;;) {
     std::vector<Target> fresh = take_fresh();
