@@ -947,15 +947,20 @@ TEST_F(PushEnding, AJobItsCallerLeftItIsNeverSignalled) {
 // Job control reaches docker with the push: Ctrl-Z stops both, `fg` (SIGCONT to the job)
 // resumes both, and Ctrl-C interrupts docker itself, not only through the push.
 TEST_F(PushEnding, CtrlZStopsDockerWithThePushAndCtrlCReachesIt) {
-  // docker shrugs off the push's SIGTERM: only a Ctrl-C of its own ends it soon. It waits in a
-  // builtin, reading the terminal, rather than in a child: a child being started when Ctrl-Z
-  // comes would stop before it runs, and leave its parent waiting for it, not stopped.
-  std::string path = docker("trap '' TERM\n" + noting("INT", 130) +
-                            "echo saving > /dev/tty\nread line < /dev/tty\n");
+  // docker shrugs off the push's SIGTERM: only a Ctrl-C of its own ends it soon. It waits in
+  // the shell's `wait`, which looks for a trapped signal with signals blocked before it
+  // suspends, so its trap runs however early or late Ctrl-C comes. (A `read` would not do: a
+  // signal the shell takes just before read(2) blocks leaves it blocked there, its trap never
+  // run.) What it waits for, a child that takes SIGTERM, starts before docker says "saving":
+  // a child being started when Ctrl-Z comes would stop before it runs, and leave its parent
+  // waiting for it, not stopped.
+  const std::string child = p.box.path("child.pid");
+  std::string path = docker("sleep 1000 &\necho $! > '" + child + "'\ntrap '' TERM\n" +
+                            noting("INT", 130) + "echo saving > /dev/tty\nwait\n");
   TerminalJob job(p.box, {"push", "127.0.0.1:1/team/app"}, {{"PATH", path}});
   ASSERT_TRUE(job.expect("saving")) << job.screen();
-  auto pids = started();
-  ASSERT_EQ(pids.size(), 1u);
+  auto pids = started({child});
+  ASSERT_EQ(pids.size(), 2u);
   const int docker_pid = pids[0];
 
   job.send("\x1a");
@@ -968,7 +973,8 @@ TEST_F(PushEnding, CtrlZStopsDockerWithThePushAndCtrlCReachesIt) {
   auto r = job.finish();
   EXPECT_EQ(r.status, 128 + SIGINT) << r.out;
   EXPECT_EQ(read_file(seen), "INT\n");
-  EXPECT_TRUE(has_ended(docker_pid));
+  EXPECT_TRUE(has_ended(docker_pid)) << "docker was left running";
+  EXPECT_TRUE(has_ended(pids[1])) << "docker's child was left running";
   EXPECT_TRUE(p.tmp_is_empty());
 }
 

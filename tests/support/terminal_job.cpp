@@ -57,6 +57,9 @@ TerminalJob::TerminalJob(const Sandbox& box, const std::vector<std::string>& arg
       ::close(go[0]);
       for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
       if (slave > 2) ::close(slave);
+      // The keys of the terminal reach the job as at a login shell's prompt, however the tests
+      // were started (a script's background job, say, starts with SIGINT and SIGQUIT ignored).
+      for (int sig : {SIGINT, SIGQUIT, SIGTSTP}) ::signal(sig, SIG_DFL);
       if (::chdir(line.cwd()) != 0) ::_exit(126);
       ::execve(line.argv()[0], line.argv(), line.envp());
       ::_exit(127);
